@@ -1,0 +1,49 @@
+// One named shared-memory region with its lock: a one-slot mailbox that holds the
+// latest packet. Both programs open the same objects; either may create them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace bridge {
+
+constexpr uint32_t kRegionMagic = 0x51524E31;  // bytes 31 4E 52 51
+constexpr size_t kRegionHeaderSize = 24;
+constexpr uint32_t kMaxChannelCapacity = 0x2000000;
+constexpr uint32_t kSnapshotCapacity = 0x1800000;
+constexpr uint32_t kRequestCapacity = 0x200000;
+
+// Region layout, little-endian. Every field is guarded by the channel's lock.
+//   0  magic     4   capacity   8  length (0: no packet)   12 reserved
+//   16 sequence (8 bytes, raised by every write and every abandoned-lock reset)
+//   24 payload of `capacity` bytes
+
+struct SharedChannel {
+  platform::NamedLock lock;      // released last
+  platform::SharedRegion region;
+  uint32_t capacity = 0;         // set only when opening succeeded
+  std::string error;             // empty while usable; else why opening failed
+
+  // Opens the channel "{word}{tag}" (e.g. "VisionSnapshot.123") with `capacity`
+  // payload bytes. Always returns a channel; `error` tells a failure.
+  static SharedChannel open(const std::string& word_and_tag, uint32_t capacity);
+
+  // True when the packet is now in the region. Never waits for the lock.
+  bool writePacket(const uint8_t* data, size_t size);
+  bool writePacket(const std::vector<uint8_t>& packet) {
+    return writePacket(packet.data(), packet.size());
+  }
+
+  // True when a packet whose sequence differs from *last_sequence was copied into
+  // *buffer; *last_sequence then takes the region's sequence. Never waits.
+  bool readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence);
+};
+
+// FNV-1a 64 over the path's UTF-16 code units, ASCII letters lower-cased, in decimal.
+std::string directoryTag(const std::filesystem::path& vision_directory);
+
+}  // namespace bridge

@@ -1,0 +1,138 @@
+// The one door to the operating system. Everything above this header is the same
+// code on Windows and Linux; platform/win32 and platform/posix implement it.
+// Functions report failure by return value and never print. Text is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// ---- Paths ----
+
+// Directory of the running executable, without its trailing separators (a root
+// keeps its own). Empty when the executable's name cannot be read.
+std::filesystem::path executableDirectory();
+
+// Converts a command-line argument into a path: on Windows with the code page the
+// file functions use, on POSIX byte for byte. False when it cannot be converted.
+bool pathFromCommandLine(const std::string& argument, std::filesystem::path* path);
+
+// The weakly canonical form of `path`, made absolute against the current directory
+// first; when that fails, the plain absolute form. False when neither can be formed.
+bool normalisePath(const std::filesystem::path& path, std::filesystem::path* normalised);
+
+// The path's UTF-16 code units. On POSIX the bytes are decoded as UTF-8; a byte
+// that is not part of a valid sequence counts as one unit of its own value.
+std::u16string pathCodeUnits(const std::filesystem::path& path);
+
+// The path as UTF-8 text, for messages.
+std::string pathToUtf8(const std::filesystem::path& path);
+
+// ---- Time, randomness, encoding ----
+
+// Milliseconds since boot, the count every process on the machine shares.
+uint64_t systemTick();
+
+// A monotonic clock in microseconds for deadlines; only differences mean anything.
+int64_t monotonicMicroseconds();
+
+void sleepMilliseconds(uint32_t milliseconds);
+
+// Fills `out` with `size` bytes from the system's preferred random generator.
+bool randomBytes(void* out, size_t size);
+
+// Standard Base64 with "=" padding and no line breaks; empty text on failure.
+std::string base64Encode(const uint8_t* data, size_t size);
+
+// ---- Identity and access control of the shared objects ----
+
+enum class SecurityStatus {
+  ok,
+  token_failed,       // the process token cannot be opened
+  user_failed,        // the token's user cannot be read
+  user_text_failed,   // the user cannot be turned into text
+  descriptor_failed,  // the access rules cannot be built
+};
+
+// What both named objects of a channel are created with: on Windows a security
+// descriptor open to LocalSystem and the user only; on POSIX the effective uid.
+struct ChannelSecurity {
+  std::string user;            // SID string on Windows, decimal uid on POSIX
+  void* descriptor = nullptr;  // Windows only; freed by the destructor
+
+  ChannelSecurity() = default;
+  ChannelSecurity(const ChannelSecurity&) = delete;
+  ChannelSecurity& operator=(const ChannelSecurity&) = delete;
+  ~ChannelSecurity();
+};
+
+SecurityStatus makeChannelSecurity(ChannelSecurity* security);
+
+// ---- Named lock ----
+
+enum class ObjectOpen {
+  ok,       // created or opened
+  denied,   // exists but belongs to someone else or is open to others
+  failed,   // cannot be created or opened
+};
+
+enum class LockWait {
+  acquired,
+  abandoned,  // acquired, but the previous holder ended without releasing it
+  busy,       // not acquired within the wait
+  failed,
+};
+
+// A lock shared by every process that opens the same name. Windows: a mutex.
+// POSIX: an 8-byte shared-memory object, flock'ed, whose first byte marks "held".
+struct NamedLock {
+  std::intptr_t native = -1;  // HANDLE or file descriptor; -1 when not open
+  void* state = nullptr;      // POSIX: the mapped "held" byte
+
+  NamedLock() = default;
+  NamedLock(NamedLock&& other) noexcept;
+  NamedLock& operator=(NamedLock&& other) noexcept;
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+  ~NamedLock();
+
+  // `name` is the base name with its suffix, e.g. "Quorin.1.1000.VisionSnapshot.12.lock";
+  // each platform adds its own namespace prefix.
+  ObjectOpen open(const std::string& name, const ChannelSecurity& security);
+  // Waits up to `timeout_ms` (0: one attempt).
+  LockWait acquire(uint32_t timeout_ms);
+  void release();
+  bool isOpen() const { return native != -1; }
+};
+
+// ---- Named shared region ----
+
+enum class RegionOpen {
+  created,    // new (or found empty): the caller writes its header
+  existed,    // opened as it was
+  denied,     // exists but belongs to someone else or is open to others
+  failed,     // cannot be created or opened
+  too_small,  // exists but cannot be mapped at the requested size
+};
+
+// A named region of shared memory mapped for reading and writing.
+struct SharedRegion {
+  std::intptr_t native = -1;  // mapping HANDLE or file descriptor; -1 when not open
+  uint8_t* view = nullptr;
+  size_t size = 0;
+
+  SharedRegion() = default;
+  SharedRegion(SharedRegion&& other) noexcept;
+  SharedRegion& operator=(SharedRegion&& other) noexcept;
+  SharedRegion(const SharedRegion&) = delete;
+  SharedRegion& operator=(const SharedRegion&) = delete;
+  ~SharedRegion();  // unmaps the view, then closes the handle
+
+  // Opens or creates `name` with `size` bytes. Callers hold the channel's lock.
+  RegionOpen open(const std::string& name, size_t size, const ChannelSecurity& security);
+};
+
+}  // namespace platform

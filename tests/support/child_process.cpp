@@ -1,0 +1,47 @@
+#include "support/child_process.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace test_support {
+namespace {
+
+std::map<std::string, ChildRole>& roles() {
+  static std::map<std::string, ChildRole> table;
+  return table;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::string& selfPath() {
+  static std::string path;
+  return path;
+}
+
+bool registerChildRole(const std::string& name, ChildRole role) {
+  roles()[name] = std::move(role);
+  return true;
+}
+
+int runChild(int argc, char** argv) {
+  auto found = roles().find(argv[0]);
+  if (found == roles().end()) return 99;
+  return found->second(std::vector<std::string>(argv + 1, argv + argc));
+}
+
+int runChildProcess(const std::string& name, const std::vector<std::string>& args) {
+  if (selfPath().empty()) return -1;
+  std::string command = quoted(selfPath()) + " --child " + quoted(name);
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  int status = std::system(command.c_str());
+  if (status == -1) return -1;
+#ifdef WEXITSTATUS
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+  return status;
+#endif
+}
+
+}  // namespace test_support
