@@ -9,13 +9,27 @@ std::string escapeJsonString(const std::string& text) {
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
     switch (byte) {
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x22: out += "\\\""; break;
-      case 0x5C: out += "\\\\"; break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x22:
+        out += "\\\"";
+        break;
+      case 0x5C:
+        out += "\\\\";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -59,7 +73,8 @@ ToolResult structuredResult(std::string text, std::string structured_json) {
 std::string serialise(const ToolResult& result) {
   std::string json = "{\"content\":[{\"type\":\"text\",\"text\":" + jsonString(result.text) + "}";
   if (result.image_base64) {
-    json += ",{\"type\":\"image\",\"data\":\"" + *result.image_base64 + "\",\"mimeType\":\"image/png\"}";
+    json += ",{\"type\":\"image\",\"data\":\"" + *result.image_base64 +
+            "\",\"mimeType\":\"image/png\"}";
   }
   json += "]";
   if (result.structured) {
@@ -73,7 +88,8 @@ std::string serialise(const ToolResult& result) {
 
 ToolResult notConnectedResult(const std::string& status_text) {
   return textResult(
-      "Lumetra 未连接。请确认视觉软件已打开、使用同一 Windows 用户运行，且 MCP 的 --vision-dir 指向 "
+      "Lumetra 未连接。请确认视觉软件已打开、使用同一 Windows 用户运行，且 MCP 的 --vision-dir "
+      "指向 "
       "Lumetra.exe 所在目录。状态：" +
           status_text,
       true);

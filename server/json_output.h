@@ -25,7 +25,7 @@ void writeError(std::ostream& out, const std::string& id, int code, const std::s
 struct ToolResult {
   std::string text;
   bool isError = false;
-  std::optional<std::string> structured;  // JSON text, never with isError
+  std::optional<std::string> structured;    // JSON text, never with isError
   std::optional<std::string> image_base64;  // PNG for an image content item after the text
 };
 

@@ -1,1 +1,43 @@
-int main() { return 0; }
+// varnix: the MCP server between an AI assistant and the local vision application.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "server/options.h"
+#include "server/request_loop.h"
+#include "server/server_context.h"
+
+int main(int argc, char** argv) {
+  server::ServerOptions options;
+  options.vision_directory = platform::executableDirectory();
+
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  switch (server::parseCommandLine(arguments, &options)) {
+    case server::CommandLine::help:
+      std::cerr << server::kUsageLine;
+      return 0;
+    case server::CommandLine::bad_directory:
+      std::cerr << "varnix: --vision-dir 的路径无法转换\n";
+      return 2;
+    case server::CommandLine::serve:
+      break;
+  }
+
+  std::filesystem::path normalised;
+  if (!platform::normalisePath(options.vision_directory, &normalised)) {
+    std::cerr << "varnix: 无法确定视觉程序目录\n";
+    return 2;
+  }
+  options.vision_directory = normalised;
+
+  try {
+    server::ServerContext context(std::move(options));
+    server::serveRequests(context, std::cin, std::cout);
+  } catch (const std::exception& error) {
+    std::cerr << "varnix: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

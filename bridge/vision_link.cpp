@@ -1,0 +1,94 @@
+#include "bridge/vision_link.h"
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "bridge/command_queue.h"
+#include "platform/platform.h"
+
+namespace bridge {
+
+const char* const kWaitingText = "等待视觉程序连接";
+const char* const kDisconnectedText = "视觉连接已断开，旧数据不可用于控制";
+const char* const kProjectSwitchedText = "视觉工程已切换，旧命令已取消";
+const char* const kRejectedPrefix = "视觉数据被拒绝: ";
+
+uint64_t newSessionId() {
+  uint8_t bytes[8] = {};
+  if (!platform::randomBytes(bytes, sizeof bytes)) {
+    throw std::runtime_error("无法生成本机连接会话");
+  }
+  uint64_t session = 0;
+  for (int i = 7; i >= 0; --i) session = (session << 8) | bytes[i];
+  return session == 0 ? 1 : session;
+}
+
+VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source)
+    : snapshot_channel(SharedChannel::open("VisionSnapshot." + directoryTag(vision_directory),
+                                           kSnapshotCapacity)),
+      request_channel(
+          SharedChannel::open("VisionRequest." + directoryTag(vision_directory), kRequestCapacity)),
+      session(newSessionId()),
+      clock(std::move(clock_source)) {}
+
+bool VisionLink::isConnected() const {
+  const uint64_t now = clock.tick();
+  return snapshot.epoch != 0 && snapshot.stamp != 0 && now >= snapshot.stamp &&
+         now - snapshot.stamp < kFreshnessMs;
+}
+
+void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
+  const uint64_t now = clock.tick();
+
+  if (snapshot_channel.readPacket(&packet_buffer, &seen_sequence)) {
+    Snapshot parsed;
+    std::string reason;
+    if (!parseSnapshot(packet_buffer, &parsed, &reason)) {
+      status_text = kRejectedPrefix + reason;
+    } else {
+      if (snapshot.epoch != 0 && parsed.epoch != snapshot.epoch) {
+        status_text = kProjectSwitchedText;
+        cancelAllCommands(*this, status_text);
+      }
+      // Replies count only when the application is answering this session.
+      if (parsed.client_session == session) matchReplies(*this, parsed.replies);
+      snapshot = std::move(parsed);
+    }
+  }
+
+  if (!isConnected()) {
+    snapshot.frames.clear();
+    for (LiveValue& value : snapshot.values) value.valid = false;
+    status_text = kDisconnectedText;
+    cancelAllCommands(*this, status_text);
+  }
+
+  timeOutCommands(*this, now);
+  trimEvents(*this);
+
+  if (now - last_request_write >= kRequestIntervalMs) {
+    request_stamp = now;
+    views = wanted_views;
+    if (views.size() > kMaxViews) views.resize(kMaxViews);
+    try {
+      if (request_channel.writePacket(buildRequest(session, request_stamp, views, commands))) {
+        last_request_write = now;
+      }
+    } catch (const std::exception& error) {
+      status_text = error.what();
+    }
+  }
+}
+
+bool VisionLink::refresh(std::vector<ViewRequest> wanted_views, int32_t timeout_ms) {
+  const int64_t deadline = clock.monotonic_microseconds() + int64_t{timeout_ms} * 1000;
+  for (;;) {
+    poll(wanted_views);
+    if (isConnected()) return true;
+    clock.sleep_milliseconds(kRefreshSleepMs);
+    if (clock.monotonic_microseconds() >= deadline) return false;
+  }
+}
+
+}  // namespace bridge

@@ -1,0 +1,76 @@
+// The server's side of the bridge: both channels, the last accepted snapshot, the
+// outgoing request (session, wanted views, queued commands) and the command
+// outcomes. Nothing runs in the background: the link moves only while a tool
+// runs a poll cycle or queues a command.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/clock.h"
+#include "bridge/request.h"
+#include "bridge/shared_channel.h"
+#include "bridge/snapshot.h"
+
+namespace bridge {
+
+constexpr uint64_t kFreshnessMs = 2000;
+constexpr uint64_t kRequestIntervalMs = 50;
+constexpr uint64_t kCommandTimeoutMs = 1000;
+constexpr uint32_t kRefreshSleepMs = 55;
+constexpr size_t kMaxEvents = 64;
+
+extern const char* const kWaitingText;       // "等待视觉程序连接"
+extern const char* const kDisconnectedText;  // "视觉连接已断开，旧数据不可用于控制"
+extern const char* const kProjectSwitchedText;
+extern const char* const kRejectedPrefix;  // "视觉数据被拒绝: "
+
+struct VisionLink {
+  SharedChannel snapshot_channel;
+  SharedChannel request_channel;
+  Snapshot snapshot;  // the last accepted snapshot
+  uint64_t session = 0;
+  uint64_t request_stamp = 0;
+  std::vector<ViewRequest> views;
+  std::vector<PendingCommand> commands;  // oldest first, at most 64
+  uint64_t seen_sequence = 0;
+  uint64_t next_command_id = 1;
+  uint64_t last_request_write = 0;
+  std::string status_text = kWaitingText;
+  std::vector<CommandReply> events;  // outcomes since last taken; newest 64 kept
+  Clock clock;
+  std::vector<uint8_t> packet_buffer;  // reused for every snapshot read
+
+  // Opens both channels for `vision_directory` (absolute). A channel that cannot
+  // be opened leaves the link unable to connect. Throws std::runtime_error
+  // "无法生成本机连接会话" when no session can be drawn.
+  explicit VisionLink(const std::filesystem::path& vision_directory, Clock clock = systemClock());
+  VisionLink(const VisionLink&) = delete;
+  VisionLink& operator=(const VisionLink&) = delete;
+
+  // One poll cycle. `views` is used only when a request is written.
+  void poll(const std::vector<ViewRequest>& views);
+
+  // The snapshot has an epoch and a stamp younger than 2000 ms on the tick.
+  bool isConnected() const;
+
+  // Polls until connected or `timeout_ms` has passed (at least one cycle, 55 ms
+  // between cycles). True when connected.
+  bool refresh(std::vector<ViewRequest> views, int32_t timeout_ms);
+
+  // Queues a command for the vision application. True when queued; its id is then
+  // next_command_id - 1. Refused while not connected or when the queue is full or
+  // the arguments are invalid; status_text says which.
+  bool enqueueCommand(CommandAction action, int32_t flow, std::string key, double value,
+                      std::string text);
+
+  // The command outcomes since the last call; leaves none behind.
+  std::vector<CommandReply> takeEvents();
+};
+
+// A random non-zero session number. Throws std::runtime_error "无法生成本机连接会话".
+uint64_t newSessionId();
+
+}  // namespace bridge

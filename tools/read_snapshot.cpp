@@ -1,0 +1,85 @@
+#include "tools/read_snapshot.h"
+
+#include <cmath>
+#include <string>
+
+#include "server/json_input.h"
+#include "server/version.h"
+#include "tools/value_filter.h"
+
+namespace tools {
+namespace {
+
+const char* kindName(int32_t value_kind) {
+  switch (value_kind) {
+    case bridge::kNumberValue:
+      return "number";
+    case bridge::kTextValue:
+      return "text";
+    case bridge::kJsonValue:
+      return "json";
+    default:
+      return "unknown";
+  }
+}
+
+const char* boolText(bool flag) { return flag ? "true" : "false"; }
+
+void appendValue(std::string& json, const bridge::LiveValue& value) {
+  json += "{\"key\":" + server::jsonString(value.key);
+  json += ",\"label\":" + server::jsonString(value.label);
+  json += std::string(",\"kind\":\"") + kindName(value.value_kind) + "\"";
+  json += std::string(",\"valid\":") + boolText(value.valid);
+  json += std::string(",\"writable\":") + boolText(value.writable);
+  if (value.value_kind == bridge::kNumberValue) {
+    json += ",\"value\":" + (std::isfinite(value.value) ? formatNumber(value.value) : "null");
+  } else {
+    json += ",\"text\":" + server::jsonString(value.text);
+  }
+  json += "}";
+}
+
+}  // namespace
+
+server::ToolResult readSnapshot(server::ServerContext& context, const cv::FileNode& arguments) {
+  bridge::VisionLink& link = context.link;
+  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+
+  const std::string filter = server::readString(server::member(arguments, "key_contains"));
+  const int32_t limit = readValueLimit(arguments);
+  const bridge::Snapshot& snapshot = link.snapshot;
+
+  std::string json = "{\"apiVersion\":\"1.0\",\"connected\":true,\"applicationVersion\":";
+  json += server::jsonString(server::kServerVersion);
+  json += ",\"project\":" + server::jsonString(snapshot.project);
+  json += ",\"epoch\":" + std::to_string(snapshot.epoch);
+  json += ",\"snapshotStamp\":" + std::to_string(snapshot.stamp);
+  json += ",\"sources\":[";
+  for (size_t i = 0; i < snapshot.sources.size(); ++i) {
+    const bridge::ImageSource& source = snapshot.sources[i];
+    if (i > 0) json += ",";
+    json += "{\"flowId\":" + std::to_string(source.flow) +
+            ",\"nodeId\":" + std::to_string(source.node) +
+            ",\"name\":" + server::jsonString(source.name) + "}";
+  }
+  json += "],\"values\":[";
+  int32_t matched = 0;
+  for (const bridge::LiveValue& value : snapshot.values) {
+    if (!valueMatches(value, filter)) continue;
+    if (matched == limit) {
+      ++matched;  // one past the limit: the list is truncated
+      break;
+    }
+    if (matched > 0) json += ",";
+    ++matched;
+    appendValue(json, value);
+  }
+  const bool truncated = matched > limit;
+  json += std::string("],\"truncated\":") + boolText(truncated) + "}";
+
+  const int32_t written = truncated ? limit : matched;
+  return server::structuredResult("已返回结构化本机快照；变量 " + std::to_string(written) + " 项。",
+                                  std::move(json));
+}
+
+}  // namespace tools

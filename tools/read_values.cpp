@@ -1,0 +1,38 @@
+#include "tools/read_values.h"
+
+#include <string>
+
+#include "server/json_input.h"
+#include "tools/value_filter.h"
+
+namespace tools {
+
+server::ToolResult readValues(server::ServerContext& context, const cv::FileNode& arguments) {
+  bridge::VisionLink& link = context.link;
+  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+
+  const std::string filter = server::readString(server::member(arguments, "key_contains"));
+  const int32_t limit = readValueLimit(arguments);
+
+  std::string text;
+  int32_t listed = 0;
+  for (const bridge::LiveValue& value : link.snapshot.values) {
+    if (!valueMatches(value, filter)) continue;
+    if (listed == limit) {
+      text += "已达到返回上限 " + std::to_string(limit) + "。\n";
+      break;
+    }
+    ++listed;
+    text += value.key + " = ";
+    const bool textual =
+        value.value_kind == bridge::kTextValue || value.value_kind == bridge::kJsonValue;
+    text += textual ? value.text : formatNumber(value.value);
+    text += " | " + value.label + " | " + (value.valid ? "有效" : "无效");
+    if (value.writable) text += " | 可写";
+    text += "\n";
+  }
+  if (listed == 0) text = "没有匹配的实时变量。\n";
+  return server::textResult(std::move(text));
+}
+
+}  // namespace tools

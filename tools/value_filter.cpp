@@ -1,0 +1,30 @@
+#include "tools/value_filter.h"
+
+#include <locale>
+#include <sstream>
+
+#include "server/json_input.h"
+
+namespace tools {
+
+int32_t readValueLimit(const cv::FileNode& arguments) {
+  const double limit = server::readNumber(server::member(arguments, "limit"), kDefaultValueLimit);
+  // Clamping before the conversion keeps huge values defined: they end at 1000.
+  if (limit >= kMaxValueLimit) return kMaxValueLimit;
+  if (limit < 1) return 1;
+  return static_cast<int32_t>(limit);
+}
+
+bool valueMatches(const bridge::LiveValue& value, const std::string& filter) {
+  return filter.empty() || value.key.find(filter) != std::string::npos ||
+         value.label.find(filter) != std::string::npos;
+}
+
+std::string formatNumber(double value) {
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+}  // namespace tools

@@ -1,0 +1,68 @@
+#include "tools/write_parameter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "server/json_input.h"
+#include "tools/submit_command.h"
+
+namespace tools {
+namespace {
+
+// "%f": fixed point, six decimals, never an exponent. The program never changes
+// the C locale, so the decimal point is ".".
+std::string fixedText(double value) {
+  const int length = std::snprintf(nullptr, 0, "%f", value);
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  std::snprintf(buffer.data(), buffer.size(), "%f", value);
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+server::ToolResult writeParameter(server::ServerContext& context, const cv::FileNode& arguments) {
+  if (!context.options.control_enabled) {
+    return server::textResult(
+        "参数写入默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。", true);
+  }
+  if (!server::readBool(server::member(arguments, "confirm"))) {
+    return server::textResult("参数写入会改变工程的现场行为。请重新调用并传入 confirm=true。",
+                              true);
+  }
+  const std::string key = server::readString(server::member(arguments, "key"));
+  const double value = server::readNumber(server::member(arguments, "value"),
+                                          std::numeric_limits<double>::quiet_NaN());
+  if (key.empty() || !std::isfinite(value)) {
+    return server::textResult("参数 key 或 value 无效。", true);
+  }
+
+  bridge::VisionLink& link = context.link;
+  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+
+  const bridge::LiveValue* found = nullptr;
+  for (const bridge::LiveValue& live : link.snapshot.values) {
+    if (live.key == key) {
+      found = &live;
+      break;
+    }
+  }
+  if (found == nullptr || !found->writable) {
+    return server::textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
+  }
+
+  const auto reply = submitCommand(link, bridge::CommandAction::write_parameter, 0, key, value);
+  if (!reply) {
+    return server::textResult(
+        "参数写入未在 900ms 内获得确认；不能把排队视为已生效。状态：" + link.status_text, true);
+  }
+  if (!reply->accepted) {
+    return server::textResult("参数写入被 Lumetra 拒绝：" + reply->message, true);
+  }
+  return server::textResult("参数写入已由 Lumetra 确认：" + key + " = " + fixedText(value) +
+                            "。请读取 vision_read_values 确认后续数值。");
+}
+
+}  // namespace tools
