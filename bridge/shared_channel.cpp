@@ -1,0 +1,185 @@
+// Opening a shared-memory channel, and moving one packet in or out under its lock.
+#include "bridge/shared_channel.h"
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+namespace bridge {
+namespace {
+
+constexpr uint32_t kOpeningWaitMs = 1000;
+
+// Header field offsets; the header is little-endian on every system.
+constexpr size_t kMagicAt = 0;
+constexpr size_t kCapacityAt = 4;
+constexpr size_t kLengthAt = 8;
+constexpr size_t kReservedAt = 12;
+constexpr size_t kSequenceAt = 16;
+
+uint32_t load32(const uint8_t* view, size_t at) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, view + at, sizeof bytes);
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+
+uint64_t load64(const uint8_t* view, size_t at) {
+  return uint64_t{load32(view, at)} | uint64_t{load32(view, at + 4)} << 32;
+}
+
+void store32(uint8_t* view, size_t at, uint32_t value) {
+  uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  std::memcpy(view + at, bytes, sizeof bytes);
+}
+
+void store64(uint8_t* view, size_t at, uint64_t value) {
+  store32(view, at, static_cast<uint32_t>(value));
+  store32(view, at + 4, static_cast<uint32_t>(value >> 32));
+}
+
+bool headerMatches(const uint8_t* view, uint32_t capacity) {
+  return load32(view, kMagicAt) == kRegionMagic && load32(view, kCapacityAt) == capacity;
+}
+
+bool isHeld(platform::LockWait wait) {
+  return wait == platform::LockWait::acquired || wait == platform::LockWait::abandoned;
+}
+
+// Releases a lock taken for one operation on every way out, a throw included.
+struct HeldLock {
+  platform::NamedLock& lock;
+  ~HeldLock() { lock.release(); }
+};
+
+const char* securityFailure(platform::SecurityStatus status) {
+  switch (status) {
+    case platform::SecurityStatus::ok:
+      return nullptr;
+    case platform::SecurityStatus::token_failed:
+      return "无法读取本机用户身份";
+    case platform::SecurityStatus::user_failed:
+      return "无法读取本机用户权限";
+    case platform::SecurityStatus::user_text_failed:
+      return "无法编码本机用户身份";
+    case platform::SecurityStatus::descriptor_failed:
+      return "本机通信权限初始化失败";
+  }
+  return "本机通信权限初始化失败";
+}
+
+// The opening steps; each failure throws its fixed message. Handles obtained stay
+// in `channel`.
+void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t capacity) {
+  if (capacity < 1 || capacity > kMaxChannelCapacity) {
+    throw std::runtime_error("本机通信容量无效");
+  }
+  platform::ChannelSecurity security;
+  if (const char* failure = securityFailure(platform::makeChannelSecurity(&security))) {
+    throw std::runtime_error(failure);
+  }
+  const std::string base = "Quorin.1." + security.user + "." + word_and_tag;
+
+  switch (channel.lock.open(base + ".lock", security)) {
+    case platform::ObjectOpen::ok:
+      break;
+    case platform::ObjectOpen::denied:
+      throw std::runtime_error("本机通信权限初始化失败");
+    case platform::ObjectOpen::failed:
+      throw std::runtime_error("本机通信初始化忙");
+  }
+  // An abandoned lock is held all the same; a writer that died left `length` 0.
+  if (!isHeld(channel.lock.acquire(kOpeningWaitMs))) {
+    throw std::runtime_error("本机通信初始化忙");
+  }
+  HeldLock held{channel.lock};
+
+  const size_t region_size = size_t{capacity} + kRegionHeaderSize;
+  platform::RegionOpen opened = channel.region.open(base + ".data", region_size, security);
+  switch (opened) {
+    case platform::RegionOpen::created:
+    case platform::RegionOpen::existed:
+      break;
+    case platform::RegionOpen::denied:
+      throw std::runtime_error("本机通信权限初始化失败");
+    case platform::RegionOpen::failed:
+      throw std::runtime_error("本机共享缓冲初始化失败");
+    case platform::RegionOpen::too_small:
+      throw std::runtime_error("本机共享缓冲大小不兼容");
+  }
+  uint8_t* view = channel.region.view;
+  // Only the creator writes the header; later openers keep the sequence running.
+  if (opened == platform::RegionOpen::created) {
+    store32(view, kMagicAt, kRegionMagic);
+    store32(view, kCapacityAt, capacity);
+    store32(view, kLengthAt, 0);
+    store32(view, kReservedAt, 0);
+    store64(view, kSequenceAt, 0);
+  }
+  if (!headerMatches(view, capacity)) throw std::runtime_error("本机通信协议不兼容");
+  channel.capacity = capacity;
+}
+
+}  // namespace
+
+SharedChannel SharedChannel::open(const std::string& word_and_tag, uint32_t capacity) {
+  SharedChannel channel;
+  try {
+    openInto(channel, word_and_tag, capacity);
+  } catch (const std::exception& failure) {
+    channel.error = failure.what();
+  }
+  return channel;
+}
+
+bool SharedChannel::writePacket(const uint8_t* data, size_t size) {
+  if (!error.empty() || capacity == 0) return false;
+  if (size > capacity || (data == nullptr && size != 0)) return false;
+  if (!isHeld(lock.acquire(0))) return false;
+  HeldLock held{lock};
+  uint8_t* view = region.view;
+  if (!headerMatches(view, capacity)) return false;
+  // `length` stays 0 during the copy, so a writer that dies here leaves no packet.
+  store32(view, kLengthAt, 0);
+  if (size != 0) std::memcpy(view + kRegionHeaderSize, data, size);
+  store64(view, kSequenceAt, load64(view, kSequenceAt) + 1);
+  store32(view, kLengthAt, static_cast<uint32_t>(size));
+  return true;
+}
+
+bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence) {
+  if (!error.empty() || capacity == 0) return false;
+  platform::LockWait wait = lock.acquire(0);
+  if (!isHeld(wait)) return false;
+  HeldLock held{lock};
+  uint8_t* view = region.view;
+  if (wait == platform::LockWait::abandoned) {
+    // The last holder may have died in the middle of a copy: drop its packet.
+    store32(view, kLengthAt, 0);
+    store64(view, kSequenceAt, load64(view, kSequenceAt) + 1);
+    return false;
+  }
+  if (!headerMatches(view, capacity)) return false;
+  const uint32_t length = load32(view, kLengthAt);
+  const uint64_t sequence = load64(view, kSequenceAt);
+  // New means unequal: a region recreated by the peer starts its count again.
+  if (length == 0 || length > capacity || sequence == *last_sequence) return false;
+  const uint8_t* packet = view + kRegionHeaderSize;
+  buffer->assign(packet, packet + length);  // keeps the buffer's storage when it fits
+  *last_sequence = sequence;
+  return true;
+}
+
+std::string directoryTag(const std::filesystem::path& vision_directory) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char16_t unit : platform::pathCodeUnits(vision_directory)) {
+    // towlower in the default locale folds the ASCII capitals only.
+    if (unit >= 0x41 && unit <= 0x5A) unit = static_cast<char16_t>(unit + 0x20);
+    hash ^= unit;
+    hash *= 1099511628211ull;
+  }
+  return std::to_string(hash);
+}
+
+}  // namespace bridge

@@ -1,0 +1,107 @@
+// The named lock on POSIX: an 8-byte shared-memory object, locked with flock, whose
+// first byte ("held") is 1 while a holder has it. A holder that dies loses its flock
+// but leaves "held" at 1, which the next taker reports as abandoned.
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/posix/shared_object.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kLockObjectSize = 8;
+
+volatile uint8_t* heldByte(void* state) { return static_cast<volatile uint8_t*>(state); }
+
+// 0 when taken, else the errno of the attempt.
+int tryLock(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+void closeLock(NamedLock* lock) {
+  if (lock->state != nullptr) munmap(lock->state, kLockObjectSize);
+  if (lock->native != -1) close(static_cast<int>(lock->native));
+  lock->state = nullptr;
+  lock->native = -1;
+}
+
+}  // namespace
+
+NamedLock::NamedLock(NamedLock&& other) noexcept : native(other.native), state(other.state) {
+  other.native = -1;
+  other.state = nullptr;
+}
+
+NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
+  if (this != &other) {
+    closeLock(this);
+    native = other.native;
+    state = other.state;
+    other.native = -1;
+    other.state = nullptr;
+  }
+  return *this;
+}
+
+// Closing drops the flock without clearing "held": a lock still held here is then
+// abandoned, as a Windows mutex is when its owner ends.
+NamedLock::~NamedLock() { closeLock(this); }
+
+ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& /*security*/) {
+  closeLock(this);
+  posix::OwnedObject object;
+  ObjectOpen opened = posix::openOwnedObject(name, &object);
+  if (opened != ObjectOpen::ok) return opened;
+  // Racing creators both size it to 8; the new bytes are zero, so "held" starts at 0.
+  bool sized = object.size >= static_cast<off_t>(kLockObjectSize) ||
+               ftruncate(object.fd, kLockObjectSize) == 0;
+  void* mapped = MAP_FAILED;
+  if (sized && posix::reserveObject(object.fd, kLockObjectSize)) {
+    mapped = mmap(nullptr, kLockObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
+  }
+  if (mapped == MAP_FAILED) {
+    close(object.fd);
+    return ObjectOpen::failed;
+  }
+  native = object.fd;
+  state = mapped;
+  return ObjectOpen::ok;
+}
+
+LockWait NamedLock::acquire(uint32_t timeout_ms) {
+  if (!isOpen()) return LockWait::failed;
+  const int fd = static_cast<int>(native);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int error = tryLock(fd);
+    if (error == 0) break;
+    if (error != EWOULDBLOCK) return LockWait::failed;
+    if (std::chrono::steady_clock::now() >= deadline) return LockWait::busy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Any mark left behind counts: only a holder that never released writes one.
+  bool abandoned = *heldByte(state) != 0;
+  *heldByte(state) = 1;
+  return abandoned ? LockWait::abandoned : LockWait::acquired;
+}
+
+void NamedLock::release() {
+  if (!isOpen()) return;
+  const int fd = static_cast<int>(native);
+  // Taking the flock again succeeds at once when we hold it (or nobody does); when
+  // another holder has it, its "held" mark must stay.
+  if (tryLock(fd) != 0) return;
+  *heldByte(state) = 0;
+  flock(fd, LOCK_UN);
+}
+
+}  // namespace platform
