@@ -12,7 +12,7 @@ namespace server {
 
 ParsedRequest parseRequestLine(const std::string& line) {
   ParsedRequest request;
-  if (!bridge::nestingWithin(line.data(), line.size(), kMaxRequestNesting)) {
+  if (bridge::jsonNestingDepth(line.data(), line.size()) > bridge::kMaxJsonNesting) {
     request.message = "JSON 嵌套过深";
     return request;
   }

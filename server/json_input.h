@@ -8,10 +8,6 @@
 
 namespace server {
 
-// Lines nested deeper than this are refused before the reader sees them; the
-// reader recurses per level and would overflow the stack.
-constexpr size_t kMaxRequestNesting = 64;
-
 struct ParsedRequest {
   bool ok = false;
   cv::FileStorage document;  // open while ok; nodes handed out are views into it
@@ -20,6 +16,8 @@ struct ParsedRequest {
   cv::FileNode root() const { return document.root(); }
 };
 
+// Opens `line` as a JSON document. Lines nested deeper than the reader can take
+// safely are refused before it sees them.
 ParsedRequest parseRequestLine(const std::string& line);
 
 // The member `key` of `node`, or an absent node when `node` is not an object.

@@ -1,0 +1,133 @@
+#include "server/json_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace server {
+namespace {
+
+// The "v" member of a one-member object written as `value_json`.
+struct Member {
+  explicit Member(const std::string& value_json)
+      : request(parseRequestLine("{\"v\":" + value_json + "}")) {}
+  cv::FileNode node() const { return member(request.root(), "v"); }
+  ParsedRequest request;
+};
+
+TEST(JsonInput, ParsesObjectsAndRefusesWhatIsNotJson) {
+  EXPECT_TRUE(parseRequestLine("{}").ok);
+  EXPECT_TRUE(parseRequestLine(R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":{}}})").ok);
+  for (const char* line : {"x", "   ", "{\"a\":", "[1,2]"}) {
+    SCOPED_TRACE(line);
+    const ParsedRequest request = parseRequestLine(line);
+    EXPECT_FALSE(request.ok);
+    EXPECT_FALSE(request.message.empty());
+  }
+}
+
+TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
+  const std::string line = "{\"x\":\"" + std::string(100000, 'a');
+  const ParsedRequest request = parseRequestLine(line);
+  ASSERT_FALSE(request.ok);
+  EXPECT_LT(request.message.size(), 1000u);
+}
+
+TEST(JsonInput, RefusesDeepNestingBeforeTheReaderSeesIt) {
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_FALSE(parseRequestLine(deep).ok);
+  const std::string fine = "{\"a\":" + std::string(60, '[') + std::string(60, ']') + "}";
+  EXPECT_TRUE(parseRequestLine(fine).ok);
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parseRequestLine("{\"a\":\"" + std::string(1000, '[') + "\"}").ok);
+}
+
+TEST(JsonInput, LookupInANonObjectGivesAnAbsentNode) {
+  for (const char* params : {"[]", "\"x\"", "7", "[1,2]"}) {
+    SCOPED_TRACE(params);
+    Member m(params);
+    EXPECT_TRUE(member(m.node(), "name").empty());
+    EXPECT_EQ(readString(member(m.node(), "name")), "");
+  }
+  EXPECT_TRUE(member(cv::FileNode(), "x").empty());
+}
+
+TEST(JsonInput, EchoesIds) {
+  struct Case {
+    const char* id_json;
+    const char* echoed;
+  } cases[] = {
+      {"7", "7"},
+      {"1234567", "1234567"},
+      {"-3", "-3"},
+      {"0", "0"},
+      {"1.5", "1.5"},
+      {"0.1", "0.1"},
+      {"1e15", "1000000000000000"},
+      {"1e400", "null"},
+      {"\"abc\"", "\"abc\""},
+      {"\"a\\\"b\\\\c\"", "\"a\\\"b\\\\c\""},
+      {"\"\"", "\"\""},
+      {"{}", "null"},
+      {"[1]", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id_json);
+    Member m(c.id_json);
+    EXPECT_EQ(echoId(m.node()), c.echoed);
+  }
+  EXPECT_EQ(echoId(cv::FileNode()), "null");
+}
+
+TEST(JsonInput, ReadBool) {
+  struct Case {
+    const char* json;
+    bool expected;
+  } cases[] = {
+      {"true", true},       {"\"true\"", true},   {"\"1\"", true}, {"2", true},
+      {"1", true},          {"false", false},     {"0", false},    {"\"TRUE\"", false},
+      {"\" true\"", false}, {"\"yes\"", false},   {"\"\"", false}, {"{}", false},
+      {"[1]", false},       {"{\"a\":1}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Member m(c.json);
+    EXPECT_EQ(readBool(m.node()), c.expected);
+  }
+  EXPECT_FALSE(readBool(cv::FileNode()));
+}
+
+TEST(JsonInput, ReadNumberGivesTheDefaultForAnythingButAFiniteNumber) {
+  struct Case {
+    const char* json;
+    double expected;
+  } cases[] = {
+      {"2.9", 2.9},    {"-3", -3}, {"0", 0},   {"1e400", -1},
+      {"\"1.5\"", -1}, {"{}", -1}, {"[]", -1}, {"true", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Member m(c.json);
+    EXPECT_EQ(readNumber(m.node(), -1), c.expected);
+  }
+  EXPECT_EQ(readNumber(cv::FileNode(), 200), 200);
+  EXPECT_TRUE(std::isnan(readNumber(cv::FileNode(), std::nan(""))));
+}
+
+TEST(JsonInput, ReadStringOnlyReadsStrings) {
+  struct Case {
+    const char* json;
+    const char* expected;
+  } cases[] = {
+      {"\"面积\"", "面积"}, {"\"a\\nb\"", "a\nb"}, {"5", ""}, {"{}", ""}, {"[\"x\"]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Member m(c.json);
+    EXPECT_EQ(readString(m.node()), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace server

@@ -1,0 +1,72 @@
+#include "server/json_output.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace server {
+namespace {
+
+TEST(JsonOutput, EscapesControlBytesQuotesAndBackslashesOnly) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"short escapes", "\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
+      {"other control bytes upper-case hex", std::string("\x01\x1F\x00", 3),
+       "\\u0001\\u001F\\u0000"},
+      {"solidus and DEL unchanged", "/\x7F", "/\x7F"},
+      {"Chinese unchanged", "未知工具：", "未知工具："},
+      {"invalid UTF-8 passes through", "\xFF\xC3", "\xFF\xC3"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escapeJsonString(c.input), c.expected);
+  }
+}
+
+TEST(JsonOutput, EnvelopesAreOneCompactLine) {
+  std::ostringstream out;
+  writeResult(out, "4", R"({"content":[{"type":"text","text":"未知工具：x"}],"isError":true})");
+  writeError(out, "2", -32601, "未支持的方法：ping");
+  writeError(out, "null", -32700, "a\"b\n");
+  EXPECT_EQ(out.str(),
+            "{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{\"content\":[{\"type\":\"text\",\"text\":"
+            "\"未知工具：x\"}],\"isError\":true}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":2,\"error\":{\"code\":-32601,\"message\":"
+            "\"未支持的方法：ping\"}}\n"
+            "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":"
+            "\"a\\\"b\\n\"}}\n");
+}
+
+TEST(JsonOutput, SerialisesTheThreeFormsOfAToolResult) {
+  EXPECT_EQ(serialise(textResult("a\tb")), R"({"content":[{"type":"text","text":"a\tb"}]})");
+  EXPECT_EQ(serialise(textResult("x", true)),
+            R"({"content":[{"type":"text","text":"x"}],"isError":true})");
+  EXPECT_EQ(serialise(structuredResult("s", R"({"a":1})")),
+            R"({"content":[{"type":"text","text":"s"}],"structuredContent":{"a":1}})");
+}
+
+TEST(JsonOutput, ImageContentFollowsTheText) {
+  ToolResult result = textResult("t");
+  result.image_base64 = "iVBO";
+  EXPECT_EQ(serialise(result),
+            R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"iVBO",)"
+            R"("mimeType":"image/png"}]})");
+}
+
+TEST(JsonOutput, NotConnectedResultEndsWithTheStatusText) {
+  const std::string prefix =
+      "Lumetra 未连接。请确认视觉软件已打开、使用同一 Windows 用户运行，且 MCP 的 --vision-dir "
+      "指向 Lumetra.exe 所在目录。状态：";
+  ToolResult empty = notConnectedResult("");
+  EXPECT_TRUE(empty.isError);
+  EXPECT_EQ(empty.text, prefix);
+  EXPECT_EQ(notConnectedResult("视觉连接已断开").text, prefix + "视觉连接已断开");
+}
+
+}  // namespace
+}  // namespace server

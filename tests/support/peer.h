@@ -1,0 +1,49 @@
+// The vision application's side of the bridge, in-process: publishes snapshot
+// packets and reads the server's requests through the same named objects.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/request.h"
+#include "bridge/shared_channel.h"
+#include "bridge/snapshot.h"
+
+namespace test_support {
+
+// A vision directory no other test uses (it need not exist). Its objects are
+// removed by ~ObjectCleanup.
+std::filesystem::path uniqueVisionDirectory();
+
+// A snapshot packet written by hand, as an application would publish `snapshot`.
+std::vector<uint8_t> snapshotPacket(const bridge::Snapshot& snapshot);
+
+struct ReceivedRequest {
+  uint64_t session = 0;
+  uint64_t stamp = 0;
+  std::vector<bridge::ViewRequest> views;
+  std::vector<bridge::PendingCommand> commands;
+};
+
+struct Peer {
+  explicit Peer(const std::filesystem::path& vision_directory);
+  ~Peer();  // removes the named objects of the directory
+
+  void publish(const bridge::Snapshot& snapshot) { publishRaw(snapshotPacket(snapshot)); }
+  void publishRaw(const std::vector<uint8_t>& packet);
+
+  // The request written since the last call, if any.
+  bool readRequest(ReceivedRequest* request);
+
+  std::string tag;
+  bridge::SharedChannel snapshots;
+  bridge::SharedChannel requests;
+  uint64_t request_sequence = 0;
+};
+
+// A connected-looking snapshot: epoch 7, stamped `stamp`, answering `session`.
+bridge::Snapshot demoSnapshot(uint64_t stamp, uint64_t session);
+
+}  // namespace test_support
