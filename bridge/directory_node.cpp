@@ -1,0 +1,40 @@
+// Kind-checked reads of directory nodes.
+#include "bridge/directory_node.h"
+
+#include <cmath>
+#include <limits>
+
+namespace bridge {
+
+cv::FileNode member(const cv::FileNode& object, const char* key) {
+  return object.isMap() ? object[key] : cv::FileNode();
+}
+
+std::string textOf(const cv::FileNode& node) {
+  std::string text;
+  if (node.isString()) cv::read(node, text, std::string());
+  return text;
+}
+
+int32_t integerOf(const cv::FileNode& node) {
+  int value = 0;
+  if (node.isInt()) {
+    cv::read(node, value, 0);
+  } else if (node.isReal()) {
+    // OpenCV's own rounding is undefined outside the int range; hold it there.
+    const double real = realOf(node);
+    if (std::isnan(real)) return 0;
+    if (real <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (real >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    cv::read(node, value, 0);
+  }
+  return value;
+}
+
+double realOf(const cv::FileNode& node) {
+  double value = 0;
+  if (node.isInt() || node.isReal()) cv::read(node, value, 0.0);
+  return value;
+}
+
+}  // namespace bridge

@@ -1,0 +1,82 @@
+// The nesting scan that runs before OpenCV's JSON reader.
+#include "bridge/json_depth.h"
+
+#include <string>
+
+namespace bridge {
+
+namespace {
+
+// Index just past the line that `at` lies on: the reader drops the rest of a line
+// after a carriage return and goes on with the next one.
+size_t nextLine(const char* text, size_t size, size_t at) {
+  while (at < size && text[at] != '\n') ++at;
+  return at < size ? at + 1 : size;
+}
+
+}  // namespace
+
+size_t jsonNestingDepth(const char* text, size_t size) {
+  std::string open;  // 'o' object or 'a' array, innermost last
+  bool key_expected = false;
+  size_t deepest = 0;
+  size_t at = 0;
+  while (at < size) {
+    const char c = text[at];
+    switch (c) {
+      case '{':
+      case '[':
+        open.push_back(c == '{' ? 'o' : 'a');
+        if (open.size() > deepest) deepest = open.size();
+        key_expected = c == '{';
+        ++at;
+        break;
+      case '}':
+      case ']':
+        // A closer that does not match stops the reader; counting on is harmless.
+        if (!open.empty()) open.pop_back();
+        key_expected = false;
+        ++at;
+        break;
+      case ',':
+        key_expected = !open.empty() && open.back() == 'o';
+        ++at;
+        break;
+      case ':':
+        key_expected = false;
+        ++at;
+        break;
+      case '"':
+        ++at;
+        if (key_expected) {
+          // The reader takes a key up to the next quote and knows no escapes there.
+          while (at < size && text[at] != '"') ++at;
+          key_expected = false;
+        } else {
+          while (at < size && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+        }
+        ++at;
+        break;
+      case '/':
+        if (at + 1 < size && text[at + 1] == '/') {
+          at += 2;
+          while (at < size && text[at] != '\n' && text[at] != '\r') ++at;
+        } else if (at + 1 < size && text[at + 1] == '*') {
+          at += 2;
+          while (at < size && !(text[at] == '*' && at + 1 < size && text[at + 1] == '/')) ++at;
+          at += 2;
+        } else {
+          ++at;
+        }
+        break;
+      case '\r':
+        at = nextLine(text, size, at);
+        break;
+      default:
+        ++at;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace bridge

@@ -1,0 +1,114 @@
+// Packet framing: building a packet from a finished directory and its payloads, and
+// opening a received one.
+#include "bridge/packet.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "bridge/directory_node.h"
+#include "bridge/json_depth.h"
+
+namespace bridge {
+
+namespace {
+
+constexpr size_t kLengthPrefix = 4;
+
+// Opens OpenCV's reader on a directory text: the one place where received text
+// reaches it, so every guard against the reader's weaknesses sits here.
+cv::FileStorage openDirectoryText(std::string text) {
+  // The reader stops at the first NUL byte; what follows is not part of the text.
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+
+  // The reader picks its parser from the first bytes. Only JSON is a directory, and
+  // the other parsers would recurse on nesting that the scan below does not see.
+  const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (text.compare(start, 5, "%YAML") == 0 || text.compare(start, 5, "<?xml") == 0) {
+    throw std::runtime_error("视觉数据目录不是JSON");
+  }
+  // Every array or object costs the reader a stack frame.
+  if (jsonNestingDepth(text.data(), text.size()) > kMaxJsonNesting) {
+    throw std::runtime_error("视觉数据目录嵌套过深");
+  }
+  // Without a line break the reader quotes the whole text in its error message.
+  text.push_back('\n');
+  return cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildPacket(cv::FileStorage& directory,
+                                 const std::vector<FramePixels>& frames) {
+  const std::string text = directory.releaseAndGetString();
+  if (text.size() > kMaxDirectorySize) throw std::runtime_error("视觉数据目录超过2MB");
+
+  size_t total = kLengthPrefix + text.size();
+  for (const FramePixels& frame : frames) {
+    const bool shape_ok = frame.width >= 1 && frame.width <= kMaxFrameSide && frame.height >= 1 &&
+                          frame.height <= kMaxFrameSide;
+    if (!shape_ok || frame.data == nullptr ||
+        frame.size != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4) {
+      throw std::runtime_error("预览图像格式无效");
+    }
+    // Every frame is checked before the total; stop counting once it is too much.
+    if (total <= kMaxPacketSize) total += frame.size;
+  }
+  if (total > kMaxPacketSize) throw std::runtime_error("预览图像总量超过24MB");
+
+  std::vector<uint8_t> packet(total);
+  const uint32_t length = static_cast<uint32_t>(text.size());
+  for (size_t i = 0; i < kLengthPrefix; ++i) packet[i] = static_cast<uint8_t>(length >> (8 * i));
+  if (!text.empty()) std::memcpy(packet.data() + kLengthPrefix, text.data(), text.size());
+  size_t offset = kLengthPrefix + text.size();
+  for (const FramePixels& frame : frames) {
+    std::memcpy(packet.data() + offset, frame.data, frame.size);
+    offset += frame.size;
+  }
+  return packet;
+}
+
+OpenedPacket openPacket(const uint8_t* data, size_t size, const std::string& expected_kind) {
+  if (data == nullptr || size < kLengthPrefix || size > kMaxPacketSize) {
+    throw std::runtime_error("本机数据包长度无效");
+  }
+  const size_t length = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8 |
+                        static_cast<size_t>(data[2]) << 16 | static_cast<size_t>(data[3]) << 24;
+  if (length > kMaxDirectorySize || kLengthPrefix + length > size) {
+    throw std::runtime_error("本机数据包目录无效");
+  }
+
+  OpenedPacket opened;
+  opened.payload_offset = kLengthPrefix + length;
+  opened.directory =
+      openDirectoryText(std::string(reinterpret_cast<const char*>(data) + kLengthPrefix, length));
+  const cv::FileNode root = opened.directory.root();
+  if (integerOf(member(root, "protocol")) != 1 || textOf(member(root, "kind")) != expected_kind) {
+    throw std::runtime_error("视觉连接协议不兼容");
+  }
+  return opened;
+}
+
+uint64_t readDecimalId(const cv::FileNode& node) {
+  std::string text;
+  cv::read(node, text, std::string());
+  if (text.empty()) throw std::runtime_error("编号格式错误");
+  for (const char c : text) {
+    if (c < '0' || c > '9') throw std::runtime_error("编号格式错误");
+  }
+  // Converted here rather than by std::stoull, whose message differs between
+  // standard libraries; the text is the one the rest of the system knows.
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t value = 0;
+  for (const char c : text) {
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) throw std::out_of_range("stoull argument out of range");
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string decimalText(uint64_t value) { return std::to_string(value); }
+
+}  // namespace bridge

@@ -1,0 +1,138 @@
+// The snapshot parser: every limit is checked before anything of a packet is kept.
+#include "bridge/snapshot.h"
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "bridge/directory_node.h"
+#include "bridge/packet.h"
+
+namespace bridge {
+
+namespace {
+
+std::string limitedText(const cv::FileNode& node) {
+  std::string text = textOf(node);
+  if (text.size() > kMaxTextBytes) throw std::runtime_error("文本超限");
+  return text;
+}
+
+// The array `node`, unless it is something else or longer than `limit`.
+cv::FileNode boundedArray(const cv::FileNode& node, size_t limit, const char* message) {
+  if (!node.isSeq() || node.size() > limit) throw std::runtime_error(message);
+  return node;
+}
+
+ImageSource readSource(const cv::FileNode& entry) {
+  ImageSource source;
+  source.flow = integerOf(member(entry, "flow"));
+  source.node = integerOf(member(entry, "node"));
+  source.name = limitedText(member(entry, "name"));
+  if (source.flow < 0 || source.node < 0) throw std::runtime_error("图像来源编号无效");
+  return source;
+}
+
+LiveValue readValue(const cv::FileNode& entry) {
+  LiveValue value;
+  value.key = limitedText(member(entry, "key"));
+  value.label = limitedText(member(entry, "label"));
+  value.value = realOf(member(entry, "value"));
+  value.valid = integerOf(member(entry, "valid")) != 0;
+  value.writable = integerOf(member(entry, "writable")) != 0;
+  value.value_kind = integerOf(member(entry, "value_kind"));
+  if (value.value_kind < kNumberValue || value.value_kind > kJsonValue) {
+    throw std::runtime_error("参数类型无效");
+  }
+  value.text = limitedText(member(entry, "text"));
+  if (!std::isfinite(value.value)) throw std::runtime_error("视觉数值无效");
+  return value;
+}
+
+// Reads one frame and copies its pixels out of the packet, advancing *offset.
+PreviewFrame readFrame(const cv::FileNode& entry, const std::vector<uint8_t>& packet,
+                       size_t* offset) {
+  PreviewFrame frame;
+  frame.flow = integerOf(member(entry, "flow"));
+  frame.node = integerOf(member(entry, "node"));
+  frame.width = integerOf(member(entry, "width"));
+  frame.height = integerOf(member(entry, "height"));
+  frame.cycle = readDecimalId(member(entry, "cycle"));
+  if (frame.width < 1 || frame.width > kMaxFrameSide || frame.height < 1 ||
+      frame.height > kMaxFrameSide) {
+    throw std::runtime_error("图像尺寸无效");
+  }
+  const uint64_t size = static_cast<uint64_t>(frame.width) * frame.height * 4;
+  if (packet.size() - *offset < size) throw std::runtime_error("图像载荷缺失");
+  const auto first = packet.begin() + static_cast<std::ptrdiff_t>(*offset);
+  frame.pixels.assign(first, first + static_cast<std::ptrdiff_t>(size));
+  *offset += static_cast<size_t>(size);
+  return frame;
+}
+
+CommandReply readReply(const cv::FileNode& entry) {
+  CommandReply reply;
+  reply.id = readDecimalId(member(entry, "id"));
+  reply.accepted = integerOf(member(entry, "accepted")) != 0;
+  reply.message = limitedText(member(entry, "message"));
+  return reply;
+}
+
+// Parses the whole packet into *parsed; throws the first broken rule.
+void parseInto(const std::vector<uint8_t>& packet, Snapshot* parsed) {
+  const OpenedPacket opened = openPacket(packet.data(), packet.size(), "snapshot");
+  const cv::FileNode root = opened.directory.root();
+  size_t offset = opened.payload_offset;
+
+  parsed->epoch = readDecimalId(member(root, "epoch"));
+  parsed->stamp = readDecimalId(member(root, "stamp"));
+  parsed->project = limitedText(member(root, "project"));
+
+  const cv::FileNode sources =
+      boundedArray(member(root, "sources"), kMaxSources, "图像来源数量无效");
+  parsed->sources.reserve(sources.size());
+  for (const cv::FileNode& entry : sources) parsed->sources.push_back(readSource(entry));
+
+  parsed->client_session = readDecimalId(member(root, "client_session"));
+
+  const cv::FileNode values = boundedArray(member(root, "values"), kMaxValues, "视觉变量目录超限");
+  parsed->values.reserve(values.size());
+  for (const cv::FileNode& entry : values) parsed->values.push_back(readValue(entry));
+
+  const cv::FileNode frames = boundedArray(member(root, "frames"), kMaxFrames, "预览窗口超过16个");
+  parsed->frames.reserve(frames.size());
+  for (const cv::FileNode& entry : frames) {
+    parsed->frames.push_back(readFrame(entry, packet, &offset));
+  }
+
+  const cv::FileNode replies =
+      boundedArray(member(root, "replies"), kMaxReplies, "命令回执数量无效");
+  parsed->replies.reserve(replies.size());
+  for (const cv::FileNode& entry : replies) parsed->replies.push_back(readReply(entry));
+
+  if (offset != packet.size()) throw std::runtime_error("视觉数据包存在多余载荷");
+}
+
+}  // namespace
+
+bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::string* reason) {
+  try {
+    Snapshot parsed;
+    parseInto(packet, &parsed);
+    *out = std::move(parsed);
+    reason->clear();
+    return true;
+  } catch (const std::exception& error) {
+    try {
+      *reason = error.what();
+    } catch (...) {
+      reason->clear();  // not even the message fits in memory
+    }
+  } catch (...) {
+    *reason = "视觉数据包无法解析";
+  }
+  return false;
+}
+
+}  // namespace bridge
