@@ -1,0 +1,74 @@
+// Command-line options of the simulator. Unlike the server, which ignores what it
+// does not know, the simulator refuses unknown or incomplete options.
+#include "sim/options.h"
+
+#include "platform/platform.h"
+
+namespace sim {
+namespace {
+
+bool readInterval(const std::string& text, uint32_t* interval) {
+  if (text.empty() || text.size() > 4) return false;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value < 1 || value > kMaxIntervalMs) return false;
+  *interval = value;
+  return true;
+}
+
+}  // namespace
+
+const char* usageText() {
+  return "usage: lumetra-sim [--vision-dir DIR] [--scene FILE] [--interval MS] "
+         "[--escape-unicode] [--quit-on-eof]\n";
+}
+
+OptionsOutcome parseOptions(const std::vector<std::string>& arguments, SimOptions* options,
+                            std::string* problem) {
+  std::filesystem::path directory = platform::executableDirectory();
+  bool directory_given = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool has_value = i + 1 < arguments.size();
+    if (argument == "--help") return OptionsOutcome::help;
+    if (argument == "--escape-unicode") {
+      options->escape_unicode = true;
+    } else if (argument == "--quit-on-eof") {
+      options->quit_on_eof = true;
+    } else if (argument == "--vision-dir" && has_value) {
+      if (!platform::pathFromCommandLine(arguments[++i], &directory)) {
+        *problem = "--vision-dir: the path cannot be converted";
+        return OptionsOutcome::error;
+      }
+      directory_given = true;
+    } else if (argument == "--scene" && has_value) {
+      if (!platform::pathFromCommandLine(arguments[++i], &options->scene_file) ||
+          options->scene_file.empty()) {
+        *problem = "--scene: the path cannot be converted";
+        return OptionsOutcome::error;
+      }
+    } else if (argument == "--interval" && has_value) {
+      if (!readInterval(arguments[++i], &options->interval_ms)) {
+        *problem = "--interval: expected milliseconds from 1 to 1999";
+        return OptionsOutcome::error;
+      }
+    } else {
+      *problem = "unknown or incomplete option: " + argument;
+      return OptionsOutcome::error;
+    }
+  }
+  if (directory.empty() && !directory_given) {
+    *problem = "the directory of this program cannot be found; give --vision-dir";
+    return OptionsOutcome::error;
+  }
+  if (!platform::normalisePath(directory, &options->vision_directory)) {
+    *problem = "the vision directory cannot be made absolute";
+    return OptionsOutcome::error;
+  }
+  return OptionsOutcome::run;
+}
+
+}  // namespace sim

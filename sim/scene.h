@@ -1,0 +1,87 @@
+// The simulated vision project: its flows, their operators and its live values,
+// together with the state that moves while the simulator runs. Scenes come from
+// the built-in demo or from a JSON scene file (see sim/README.md).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/snapshot.h"
+
+namespace sim {
+
+// The longest text the simulator publishes. The JSON reader on the other side
+// (OpenCV's) refuses strings of 4096 bytes or more, one byte short of the packet
+// format's own limit.
+constexpr size_t kMaxSimText = bridge::kMaxTextBytes - 1;
+
+// Frames of a source without a size of its own.
+constexpr int32_t kDefaultFrameWidth = 320;
+constexpr int32_t kDefaultFrameHeight = 240;
+
+// Stands for the cycle count of the value's flow in published texts.
+constexpr const char* kCyclePlaceholder = "{cycle}";
+
+struct SceneOperator {
+  int32_t node = 1;  // >= 1; node 0 is the flow itself
+  std::string name;
+  int32_t width = kDefaultFrameWidth;
+  int32_t height = kDefaultFrameHeight;
+};
+
+struct SceneFlow {
+  int32_t flow = 1;  // >= 1; flow 0 addresses every enabled flow
+  std::string name;
+  bool enabled = true;
+  bool running = false;                // a running flow completes one cycle per published snapshot
+  int32_t width = kDefaultFrameWidth;  // frames of node 0
+  int32_t height = kDefaultFrameHeight;
+  std::vector<SceneOperator> operators;
+  uint64_t cycle = 0;  // cycles completed so far
+};
+
+struct SceneValue {
+  std::string key;  // unique, not empty
+  std::string label;
+  int32_t flow = 0;  // the flow whose cycles move it; 0 for none
+  int32_t value_kind = bridge::kNumberValue;
+  double value = 0;       // current content of a number
+  double step = 0;        // added to a number at every cycle of its flow
+  bool writable = false;  // numbers only
+  bool valid = true;
+  std::string text;  // content of a text or json value; kCyclePlaceholder expands
+};
+
+struct Scene {
+  std::string project;
+  std::vector<SceneFlow> flows;  // flow numbers unique
+  std::vector<SceneValue> values;
+};
+
+// The built-in scene: project "Demo", two flows with operators, moving results
+// and counters, and the writable parameters "threshold" and "exposure".
+Scene demoScene();
+
+// Reads and checks a scene file. On success replaces *scene and returns true; on
+// failure leaves *scene alone and puts a one-line reason into *problem.
+bool loadSceneFile(const std::filesystem::path& file, Scene* scene, std::string* problem);
+
+// Checks limits and references of a scene; returns the first problem, or empty text.
+std::string checkScene(const Scene& scene);
+
+SceneFlow* findFlow(Scene& scene, int32_t flow);
+const SceneFlow* findFlow(const Scene& scene, int32_t flow);
+SceneValue* findValue(Scene& scene, const std::string& key);
+
+// The size of the frames of (flow, node); false when the scene has no such source.
+bool sourceSize(const Scene& scene, int32_t flow, int32_t node, int32_t* width, int32_t* height);
+
+// Completes one cycle of `flow`: its counter and the numbers it moves advance.
+void runCycle(Scene& scene, SceneFlow& flow);
+
+// `text` with every kCyclePlaceholder replaced by `cycle` in decimal.
+std::string expandCycle(const std::string& text, uint64_t cycle);
+
+}  // namespace sim

@@ -1,0 +1,198 @@
+// The real lumetra-sim as a separate process: the test plays the server through
+// the named objects and drives the simulator through its standard input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "bridge/request.h"
+#include "bridge/shared_channel.h"
+#include "bridge/snapshot.h"
+#include "platform/platform.h"
+#include "support/peer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kDeadlineMicroseconds = 10 * 1000 * 1000;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+int exitCode(int status) {
+#ifdef WEXITSTATUS
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+  return status;
+#endif
+}
+
+void removeObjects(const fs::path& directory) {
+  platform::ChannelSecurity security;
+  platform::makeChannelSecurity(&security);
+  const std::string tag = bridge::directoryTag(directory);
+  for (const char* word : {"VisionSnapshot.", "VisionRequest."}) {
+    for (const char* suffix : {".lock", ".data"}) {
+      std::error_code ignored;
+      fs::remove(fs::path("/dev/shm") / ("Quorin.1." + security.user + "." + word + tag + suffix),
+                 ignored);
+    }
+  }
+}
+
+// lumetra-sim started on a fresh vision directory, with the server's side of both
+// channels. Closing its standard input ends it (--quit-on-eof), so a failing test
+// leaves no process behind.
+class SimProcessTest : public ::testing::Test {
+ protected:
+  fs::path directory = test_support::uniqueVisionDirectory();
+  bridge::SharedChannel snapshots;
+  bridge::SharedChannel requests;
+  uint64_t seen_sequence = 0;
+  FILE* input = nullptr;
+
+  void SetUp() override {
+    fs::create_directories(directory);
+    const std::string tag = bridge::directoryTag(directory);
+    snapshots = bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity);
+    requests = bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity);
+    ASSERT_EQ(snapshots.error + requests.error, "");
+    const std::string command = quoted(LUMETRA_SIM_PATH) + " --vision-dir " +
+                                quoted(platform::pathToUtf8(directory)) +
+                                " --interval 20 --quit-on-eof > /dev/null";
+    input = popen(command.c_str(), "w");
+    ASSERT_NE(input, nullptr);
+  }
+
+  void TearDown() override {
+    if (input != nullptr) finish();
+    removeObjects(directory);
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+  }
+
+  void send(const std::string& line) {
+    std::fputs((line + "\n").c_str(), input);
+    std::fflush(input);
+  }
+
+  // Closes the simulator's input and returns its exit code.
+  int finish() {
+    const int status = pclose(input);
+    input = nullptr;
+    return exitCode(status);
+  }
+
+  // The next snapshot published, within the deadline.
+  bool nextSnapshot(bridge::Snapshot* snapshot) {
+    const int64_t deadline = platform::monotonicMicroseconds() + kDeadlineMicroseconds;
+    std::vector<uint8_t> packet;
+    std::string reason;
+    while (platform::monotonicMicroseconds() < deadline) {
+      if (snapshots.readPacket(&packet, &seen_sequence)) {
+        EXPECT_TRUE(bridge::parseSnapshot(packet, snapshot, &reason)) << reason;
+        return reason.empty();
+      }
+      platform::sleepMilliseconds(5);
+    }
+    ADD_FAILURE() << "no snapshot within the deadline";
+    return false;
+  }
+};
+
+TEST_F(SimProcessTest, AnswersACommandOfTheServer) {
+  bridge::Snapshot snapshot;
+  ASSERT_TRUE(nextSnapshot(&snapshot));
+  EXPECT_EQ(snapshot.project, "Demo");
+  EXPECT_NE(snapshot.epoch, 0u);
+  const uint64_t epoch = snapshot.epoch;
+
+  // Like the server, a request carries the command until the reply is seen.
+  bridge::PendingCommand write;
+  write.id = 1;
+  write.epoch = epoch;
+  write.created = platform::systemTick();
+  write.action = bridge::CommandAction::write_parameter;
+  write.key = "exposure";
+  write.value = 9000;
+  const uint64_t session = 987654321;
+  bool answered = false;
+  while (!answered && nextSnapshot(&snapshot)) {
+    ASSERT_TRUE(requests.writePacket(
+        bridge::buildRequest(session, platform::systemTick(), {{1, 1, ""}}, {write})));
+    ASSERT_LT(platform::systemTick() - write.created, 1000u) << "the simulator never answered";
+    for (const bridge::CommandReply& reply : snapshot.replies) {
+      if (snapshot.client_session != session || reply.id != 1) continue;
+      EXPECT_TRUE(reply.accepted);
+      EXPECT_EQ(reply.message, "参数已写入：exposure");
+      answered = true;
+    }
+  }
+  ASSERT_TRUE(answered);
+
+  ASSERT_TRUE(nextSnapshot(&snapshot));
+  bool found = false;
+  for (const bridge::LiveValue& value : snapshot.values) {
+    if (value.key != "exposure") continue;
+    EXPECT_EQ(value.value, 9000);
+    found = true;
+  }
+  EXPECT_TRUE(found);
+  ASSERT_EQ(snapshot.frames.size(), 1u);
+  EXPECT_EQ(snapshot.frames[0].width, 640);
+  EXPECT_EQ(snapshot.epoch, epoch);
+
+  send("switch Other");
+  while (nextSnapshot(&snapshot) && snapshot.epoch == epoch) {
+  }
+  EXPECT_EQ(snapshot.project, "Other");
+  send("quit");
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(SimProcessTest, DiesHoldingTheSnapshotLock) {
+  bridge::Snapshot snapshot;
+  ASSERT_TRUE(nextSnapshot(&snapshot));
+  send("die-holding-lock");
+  EXPECT_EQ(finish(), 0);
+  // The next taker finds the lock abandoned by a process that is gone.
+  EXPECT_EQ(snapshots.lock.acquire(0), platform::LockWait::abandoned);
+  snapshots.lock.release();
+}
+
+TEST(SimProcess, RefusesBadStartsWithAMessage) {
+  const fs::path scene = fs::temp_directory_path() / "lumetra-sim-e2e-bad-scene.json";
+  std::ofstream(scene) << R"({"flows": [{"flow": 1, "running": true, "enabled": false}]})";
+  const fs::path errors = fs::temp_directory_path() / "lumetra-sim-e2e-errors.txt";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"help", "--help", 0, "usage: lumetra-sim"},
+      {"unknown option", "--bogus", 2, "unknown or incomplete option: --bogus"},
+      {"interval too long", "--interval 2000", 2, "--interval"},
+      {"missing scene", "--scene /nonexistent/scene.json", 2,
+       "scene file /nonexistent/scene.json: cannot be read"},
+      {"invalid scene", "--scene " + quoted(scene.string()), 2,
+       "flows[0]: a disabled flow cannot be running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = quoted(LUMETRA_SIM_PATH) + " " + c.arguments +
+                                " < /dev/null > /dev/null 2> " + quoted(errors.string());
+    EXPECT_EQ(exitCode(std::system(command.c_str())), c.exit_code);
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+  }
+  fs::remove(scene);
+  fs::remove(errors);
+}
+
+}  // namespace
