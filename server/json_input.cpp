@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
 #include "server/json_output.h"
 
@@ -16,11 +17,15 @@ ParsedRequest parseRequestLine(const std::string& line) {
     request.message = "JSON 嵌套过深";
     return request;
   }
+  // Escapes and nulls that the reader cannot read are rewritten; every other
+  // line reaches it unchanged.
+  std::string compatible;
+  const std::string& text = bridge::makeReaderCompatible(line, &compatible) ? compatible : line;
   try {
     // The trailing line feed keeps the reader's error text from quoting the
     // whole line back; it changes no parse result.
     request.document.open(
-        line + "\n", cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON,
+        text + "\n", cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON,
         "");
     if (request.document.isOpened() && !request.document.root(0).empty()) {
       request.ok = true;

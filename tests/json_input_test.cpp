@@ -27,6 +27,21 @@ TEST(JsonInput, ParsesObjectsAndRefusesWhatIsNotJson) {
   }
 }
 
+TEST(JsonInput, ReadsWhatRealClientsSend) {
+  const ParsedRequest request = parseRequestLine(
+      R"({"jsonrpc":"2.0","id":null,"method":"tools\/call","params":{"name":"vision_read_values",)"
+      R"("arguments":{"key_contains":"\u9762\u79ef","limit":null},"_meta":{"progressToken":1}}})");
+  ASSERT_TRUE(request.ok) << request.message;
+  EXPECT_EQ(echoId(member(request.root(), "id")), "null");
+  EXPECT_EQ(readString(member(request.root(), "method")), "tools/call");
+  const cv::FileNode arguments = member(member(request.root(), "params"), "arguments");
+  EXPECT_EQ(readString(member(arguments, "key_contains")), "面积");
+  EXPECT_TRUE(member(arguments, "limit").empty());
+
+  // What cannot be carried fails as the reader fails.
+  EXPECT_FALSE(parseRequestLine(R"({"id":1,"method":"x\u0000"})").ok);
+}
+
 TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
   const std::string line = "{\"x\":\"" + std::string(100000, 'a');
   const ParsedRequest request = parseRequestLine(line);

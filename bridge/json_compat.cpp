@@ -1,0 +1,190 @@
+#include "bridge/json_compat.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace bridge {
+namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+struct Container {
+  bool object = false;
+  bool expecting_key = false;  // objects: a key comes next, not a value
+  size_t member_start = 0;     // output offset of the current member's key
+  size_t comma = kNone;        // output offset of the comma before it
+  bool drop_next_comma = false;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the four hex digits of "\uXXXX" starting at text[at]; -1 when malformed.
+long hexUnit(const std::string& text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long unit = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const int digit = hexDigit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+void appendCodePoint(std::string& out, uint32_t cp) {
+  switch (cp) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool endsLiteral(const std::string& text, size_t at) {
+  if (at >= text.size()) return true;
+  const char c = text[at];
+  return c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
+  std::string out;
+  out.reserve(text.size());
+  std::vector<Container> open;
+  bool changed = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      if (!open.empty() && open.back().object && open.back().expecting_key) {
+        open.back().member_start = out.size();
+      }
+      out += c;
+      ++i;
+      // The string, up to its closing quote.
+      while (i < text.size() && text[i] != '"') {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+          out += text[i++];
+          continue;
+        }
+        const char escape = text[i + 1];
+        if (escape == '/') {
+          out += '/';
+          i += 2;
+          changed = true;
+        } else if (escape == 'u') {
+          const long unit = hexUnit(text, i + 2);
+          if (unit <= 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+          uint32_t cp = static_cast<uint32_t>(unit);
+          i += 6;
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u'
+                                 ? hexUnit(text, i + 2)
+                                 : -1;
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
+            i += 6;
+          }
+          appendCodePoint(out, cp);
+          changed = true;
+        } else {
+          out += text[i];
+          out += escape;
+          i += 2;
+        }
+      }
+      if (i < text.size()) out += text[i++];
+      continue;
+    }
+    if (c == 'n' && text.compare(i, 4, "null") == 0 && endsLiteral(text, i + 4)) {
+      if (open.empty() || !open.back().object || open.back().expecting_key) return false;
+      // The member is dropped with one comma, as if it had not been sent.
+      Container& object = open.back();
+      if (object.comma != kNone) {
+        out.resize(object.comma);
+      } else {
+        out.resize(object.member_start);
+        object.drop_next_comma = true;
+      }
+      object.comma = kNone;
+      i += 4;
+      changed = true;
+      continue;
+    }
+    switch (c) {
+      case '{':
+        open.push_back(Container{true, true, 0, kNone, false});
+        break;
+      case '[':
+        open.push_back(Container{});
+        break;
+      case '}':
+      case ']':
+        if (!open.empty()) open.pop_back();
+        break;
+      case ':':
+        if (!open.empty() && open.back().object) open.back().expecting_key = false;
+        break;
+      case ',':
+        if (!open.empty() && open.back().object) {
+          Container& object = open.back();
+          object.expecting_key = true;
+          if (object.drop_next_comma) {
+            object.drop_next_comma = false;
+            ++i;
+            continue;
+          }
+          object.comma = out.size();
+        }
+        break;
+      default:
+        break;
+    }
+    out += c;
+    ++i;
+  }
+  if (!changed) return false;
+  *rewritten = std::move(out);
+  return true;
+}
+
+}  // namespace bridge
