@@ -65,7 +65,7 @@ ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& /*sec
   bool sized = object.size >= static_cast<off_t>(kLockObjectSize) ||
                ftruncate(object.fd, kLockObjectSize) == 0;
   void* mapped = MAP_FAILED;
-  if (sized && posix::reserveObject(object.fd, kLockObjectSize)) {
+  if (sized) {
     mapped = mmap(nullptr, kLockObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
   }
   if (mapped == MAP_FAILED) {

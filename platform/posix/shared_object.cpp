@@ -65,14 +65,5 @@ ObjectOpen openOwnedObject(const std::string& name, OwnedObject* object) {
   return ObjectOpen::failed;
 }
 
-bool reserveObject(int fd, size_t size) {
-  for (;;) {
-    if (fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return true;
-    if (errno == EINTR) continue;
-    // A file system without fallocate: the pages come on first touch as before.
-    return errno == EOPNOTSUPP || errno == ENOSYS;
-  }
-}
-
 }  // namespace posix
 }  // namespace platform

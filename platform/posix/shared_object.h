@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <string>
 
 #include "platform/platform.h"
@@ -23,11 +22,6 @@ struct OwnedObject {
 // kept only when it belongs to the effective uid and grants nothing to group or
 // others; otherwise it is closed untouched and the result is denied.
 ObjectOpen openOwnedObject(const std::string& name, OwnedObject* object);
-
-// Backs the first `size` bytes of `fd` with memory now, so that a full /dev/shm
-// shows up as a failure here instead of SIGBUS on a later write. The content does
-// not change. False when the memory is not there.
-bool reserveObject(int fd, size_t size);
 
 }  // namespace posix
 }  // namespace platform

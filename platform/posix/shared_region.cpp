@@ -60,8 +60,7 @@ RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
     close(object.fd);
     return RegionOpen::too_small;
   }
-  bool ready = (!created || ftruncate(object.fd, static_cast<off_t>(region_size)) == 0) &&
-               posix::reserveObject(object.fd, region_size);
+  bool ready = !created || ftruncate(object.fd, static_cast<off_t>(region_size)) == 0;
   void* mapped = MAP_FAILED;
   if (ready) mapped = mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
   if (mapped == MAP_FAILED) {
