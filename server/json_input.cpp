@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "bridge/directory_node.h"
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
 #include "server/json_output.h"
@@ -39,10 +40,7 @@ ParsedRequest parseRequestLine(const std::string& line) {
   return request;
 }
 
-cv::FileNode member(const cv::FileNode& node, const char* key) {
-  if (!node.isMap()) return cv::FileNode();
-  return node[key];
-}
+cv::FileNode member(const cv::FileNode& node, const char* key) { return bridge::member(node, key); }
 
 namespace {
 
@@ -77,26 +75,16 @@ bool readBool(const cv::FileNode& node) {
     const std::string text = readString(node);
     return text == "true" || text == "1";
   }
-  if (node.isInt() || node.isReal()) {
-    int value = 0;
-    cv::read(node, value, 0);
-    return value != 0;
-  }
-  return false;
+  // The literals true and false arrive as the integers 1 and 0.
+  return (node.isInt() || node.isReal()) && bridge::integerOf(node) != 0;
 }
 
 double readNumber(const cv::FileNode& node, double fallback) {
   if (!node.isInt() && !node.isReal()) return fallback;
-  double value = 0;
-  cv::read(node, value, 0.0);
+  const double value = bridge::realOf(node);
   return std::isfinite(value) ? value : fallback;
 }
 
-std::string readString(const cv::FileNode& node) {
-  if (!node.isString()) return std::string();
-  std::string text;
-  cv::read(node, text, std::string());
-  return text;
-}
+std::string readString(const cv::FileNode& node) { return bridge::textOf(node); }
 
 }  // namespace server
