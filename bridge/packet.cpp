@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "bridge/directory_node.h"
 #include "bridge/json_depth.h"
@@ -81,8 +82,10 @@ OpenedPacket openPacket(const uint8_t* data, size_t size, const std::string& exp
 
   OpenedPacket opened;
   opened.payload_offset = kLengthPrefix + length;
-  opened.directory =
-      openDirectoryText(std::string(reinterpret_cast<const char*>(data) + kLengthPrefix, length));
+  std::string text;
+  text.reserve(length + 1);  // room for the line break that openDirectoryText adds
+  text.assign(reinterpret_cast<const char*>(data) + kLengthPrefix, length);
+  opened.directory = openDirectoryText(std::move(text));
   const cv::FileNode root = opened.directory.root();
   if (integerOf(member(root, "protocol")) != 1 || textOf(member(root, "kind")) != expected_kind) {
     throw std::runtime_error("视觉连接协议不兼容");

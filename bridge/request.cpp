@@ -3,6 +3,7 @@
 #include "bridge/request.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -14,25 +15,30 @@ namespace {
 
 constexpr char kInvalidCommand[] = "命令文本/数值无效";
 
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong forms,
+// surrogates or code points beyond U+10FFFF.
 bool isUtf8(const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = 1;
-    uint32_t code = lead;
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xC2) {
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
       length = 2;
       code = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      return false;  // a continuation byte, an overlong lead or beyond U+10FFFF
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
     }
-    if (lead >= 0xF5 || text.size() - at < length) return false;
+    if (text.size() - at < length) return false;
     for (size_t i = 1; i < length; ++i) {
       const unsigned char next = static_cast<unsigned char>(text[at + i]);
       if ((next & 0xC0) != 0x80) return false;
@@ -65,6 +71,8 @@ bool writerCarries(const std::string& text) {
   return isUtf8(text);
 }
 
+// The limits of a command: its text within 4096 bytes (tighter still above), a
+// finite value, and an action code that the writer's int can hold.
 bool commandCarried(const PendingCommand& command) {
   return std::isfinite(command.value) && writerCarries(command.key) &&
          writerCarries(command.text) &&
@@ -90,6 +98,7 @@ std::vector<uint8_t> buildRequest(uint64_t session, uint64_t request_stamp,
 
   directory.startWriteStruct("views", cv::FileNode::SEQ);
   for (const ViewRequest& view : views) {
+    // A view's name is held to the same rule as a command's strings.
     if (!writerCarries(view.name)) throw std::runtime_error(kInvalidCommand);
     directory.startWriteStruct(std::string(), cv::FileNode::MAP | cv::FileNode::FLOW);
     cv::write(directory, "flow", static_cast<int>(view.flow));

@@ -13,6 +13,7 @@ namespace bridge {
 
 namespace {
 
+// The text of a string node, refused above the text limit.
 std::string limitedText(const cv::FileNode& node) {
   std::string text = textOf(node);
   if (text.size() > kMaxTextBytes) throw std::runtime_error("文本超限");
@@ -114,6 +115,15 @@ void parseInto(const std::vector<uint8_t>& packet, Snapshot* parsed) {
   if (offset != packet.size()) throw std::runtime_error("视觉数据包存在多余载荷");
 }
 
+// Sets the rejection reason without letting an exhausted memory escape.
+void setReason(std::string* reason, const char* text) {
+  try {
+    *reason = text;
+  } catch (...) {
+    reason->clear();
+  }
+}
+
 }  // namespace
 
 bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::string* reason) {
@@ -124,13 +134,9 @@ bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::strin
     reason->clear();
     return true;
   } catch (const std::exception& error) {
-    try {
-      *reason = error.what();
-    } catch (...) {
-      reason->clear();  // not even the message fits in memory
-    }
+    setReason(reason, error.what());
   } catch (...) {
-    *reason = "视觉数据包无法解析";
+    setReason(reason, "视觉数据包无法解析");
   }
   return false;
 }

@@ -204,6 +204,31 @@ TEST(Packet, OpenRefusesOtherStorageFormats) {
   }
 }
 
+TEST(Packet, NestingDepthFollowsTheReadersLexicalRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t depth;
+  } cases[] = {
+      {"empty", "", 0},
+      {"empty object", "{}", 1},
+      {"arrays in an object", R"({"a":[[1],[2]],"b":{"c":[3]}})", 3},
+      {"brackets in a value", R"({"a":"[[{{"})", 1},
+      {"escaped quote in a value", R"({"a":"x\"[[","b":1})", 1},
+      {"escaped quote in an array", R"({"a":["\"[[",[1]]})", 3},
+      {"key ends at its first quote", R"({"k\":[[1]]})", 3},
+      {"key after a comma", R"({"a":1,"k\":[[1]]})", 3},
+      {"block comment", R"({"a": /* " */ [[1]]})", 3},
+      {"line comment", "{\"a\": // \"\n [[1]]}", 3},
+      {"carriage return drops the line", "{\"a\":\r\"[[[[\n[[1]]}", 3},
+      {"unbalanced closers", "]]]{[", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(jsonNestingDepth(c.text.data(), c.text.size()), c.depth);
+  }
+}
+
 // kSnapshotHead plus a key "x" whose value nests `levels` arrays, so the whole
 // directory nests levels + 1 deep.
 std::string nestedDirectory(size_t levels, const std::string& before_value = ",\"x\":") {
@@ -231,31 +256,6 @@ TEST(Packet, OpenRefusesNestingDeeperThan64) {
   // Brackets inside strings are text.
   const std::string in_text = kSnapshotHead + ",\"x\":\"" + std::string(4000, '[') + "\"}";
   EXPECT_EQ(openFailure(framed(in_text)), "");
-}
-
-TEST(Packet, NestingDepthFollowsTheReadersLexicalRules) {
-  struct Case {
-    const char* name;
-    std::string text;
-    size_t depth;
-  } cases[] = {
-      {"empty", "", 0},
-      {"empty object", "{}", 1},
-      {"arrays in an object", R"({"a":[[1],[2]],"b":{"c":[3]}})", 3},
-      {"brackets in a value", R"({"a":"[[{{"})", 1},
-      {"escaped quote in a value", R"({"a":"x\"[[","b":1})", 1},
-      {"escaped quote in an array", R"({"a":["\"[[",[1]]})", 3},
-      {"key ends at its first quote", R"({"k\":[[1]]})", 3},
-      {"key after a comma", R"({"a":1,"k\":[[1]]})", 3},
-      {"block comment", R"({"a": /* " */ [[1]]})", 3},
-      {"line comment", "{\"a\": // \"\n [[1]]}", 3},
-      {"carriage return drops the line", "{\"a\":\r\"[[[[\n[[1]]}", 3},
-      {"unbalanced closers", "]]]{[", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(jsonNestingDepth(c.text.data(), c.text.size()), c.depth);
-  }
 }
 
 TEST(Packet, ReadDecimalId) {
