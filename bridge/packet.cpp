@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bridge/directory_node.h"
-#include "bridge/json_depth.h"
+#include "bridge/json_text.h"
 
 namespace bridge {
 
@@ -17,24 +17,16 @@ namespace {
 constexpr size_t kLengthPrefix = 4;
 
 // Opens OpenCV's reader on a directory text: the one place where received text
-// reaches it, so every guard against the reader's weaknesses sits here.
+// reaches it.
 cv::FileStorage openDirectoryText(std::string text) {
-  // The reader stops at the first NUL byte; what follows is not part of the text.
-  const size_t nul = text.find('\0');
-  if (nul != std::string::npos) text.resize(nul);
-
-  // The reader picks its parser from the first bytes. Only JSON is a directory, and
-  // the other parsers would recurse on nesting that the scan below does not see.
-  const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  if (text.compare(start, 5, "%YAML") == 0 || text.compare(start, 5, "<?xml") == 0) {
-    throw std::runtime_error("视觉数据目录不是JSON");
+  switch (prepareJsonText(&text)) {
+    case JsonTextCheck::ok:
+      break;
+    case JsonTextCheck::not_json:
+      throw std::runtime_error("视觉数据目录不是JSON");
+    case JsonTextCheck::too_deep:
+      throw std::runtime_error("视觉数据目录嵌套过深");
   }
-  // Every array or object costs the reader a stack frame.
-  if (jsonNestingDepth(text.data(), text.size()) > kMaxJsonNesting) {
-    throw std::runtime_error("视觉数据目录嵌套过深");
-  }
-  // Without a line break the reader quotes the whole text in its error message.
-  text.push_back('\n');
   return cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
 }
 

@@ -6,28 +6,27 @@
 #include <exception>
 
 #include "bridge/directory_node.h"
-#include "bridge/json_compat.h"
-#include "bridge/json_depth.h"
+#include "bridge/json_text.h"
 #include "server/json_output.h"
 
 namespace server {
 
 ParsedRequest parseRequestLine(const std::string& line) {
   ParsedRequest request;
-  if (bridge::jsonNestingDepth(line.data(), line.size()) > bridge::kMaxJsonNesting) {
-    request.message = "JSON 嵌套过深";
-    return request;
+  std::string text = line;
+  switch (bridge::prepareJsonText(&text)) {
+    case bridge::JsonTextCheck::ok:
+      break;
+    case bridge::JsonTextCheck::not_json:
+      request.message = "JSON 无效";
+      return request;
+    case bridge::JsonTextCheck::too_deep:
+      request.message = "JSON 嵌套过深";
+      return request;
   }
-  // Escapes and nulls that the reader cannot read are rewritten; every other
-  // line reaches it unchanged.
-  std::string compatible;
-  const std::string& text = bridge::makeReaderCompatible(line, &compatible) ? compatible : line;
   try {
-    // The trailing line feed keeps the reader's error text from quoting the
-    // whole line back; it changes no parse result.
     request.document.open(
-        text + "\n", cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON,
-        "");
+        text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
     if (request.document.isOpened() && !request.document.root(0).empty()) {
       request.ok = true;
       return request;

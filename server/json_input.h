@@ -16,8 +16,7 @@ struct ParsedRequest {
   cv::FileNode root() const { return document.root(); }
 };
 
-// Opens `line` as a JSON document. Lines nested deeper than the reader can take
-// safely are refused before it sees them.
+// Opens `line` as a JSON document (prepared as bridge/json_text.h says).
 ParsedRequest parseRequestLine(const std::string& line);
 
 // The member `key` of `node`, or an absent node when `node` is not an object.

@@ -19,7 +19,8 @@ struct Member {
 TEST(JsonInput, ParsesObjectsAndRefusesWhatIsNotJson) {
   EXPECT_TRUE(parseRequestLine("{}").ok);
   EXPECT_TRUE(parseRequestLine(R"({"jsonrpc":"2.0","id":1,"method":"x","params":{"a":{}}})").ok);
-  for (const char* line : {"x", "   ", "{\"a\":", "[1,2]"}) {
+  for (const char* line :
+       {"x", "   ", "{\"a\":", "[1,2]", "%YAML:1.0", "<?xml version=\"1.0\"?>"}) {
     SCOPED_TRACE(line);
     const ParsedRequest request = parseRequestLine(line);
     EXPECT_FALSE(request.ok);

@@ -412,9 +412,31 @@ TEST(Snapshot, FramingAndReaderFailuresBecomeReasons) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   EXPECT_EQ(rejection(packetOf(withKey(minimalDirectory(), "extra", deep))),
             "视觉数据目录嵌套过深");
-  const std::string unreadable = rejection(packetOf(withKey(minimalDirectory(), "extra", "null")));
+  const std::string unreadable =
+      rejection(packetOf(withKey(minimalDirectory(), "extra", "[1,null]")));
   EXPECT_NE(unreadable, "");
   EXPECT_LT(unreadable.size(), 200u);
+}
+
+TEST(Snapshot, EscapedTextReadsLikeItsRawTwin) {
+  const Directory raw = withKey(
+      withKey(minimalDirectory(), "project", "\"检测/工程 😀\""), "values",
+      R"([{"key":"面积","label":"<a&b>","value":1,"valid":1,"writable":0,"value_kind":1,"text":"x\"y"}])");
+  const Directory escaped = withKey(
+      withKey(minimalDirectory(), "project", R"("\u68c0\u6d4b\/\u5de5\u7a0b \ud83d\ude00")"),
+      "values",
+      R"([{"key":"\u9762\u79ef","label":"\u003ca\u0026b\u003e","value":1,"valid":1,"writable":null,"value_kind":1,"text":"x\u0022y"}])");
+  Snapshot from_raw;
+  Snapshot from_escaped;
+  ASSERT_EQ(rejection(packetOf(raw), &from_raw), "");
+  ASSERT_EQ(rejection(packetOf(escaped), &from_escaped), "");
+  EXPECT_EQ(from_escaped.project, "检测/工程 😀");
+  EXPECT_EQ(from_escaped.project, from_raw.project);
+  ASSERT_EQ(from_escaped.values.size(), 1u);
+  EXPECT_EQ(from_escaped.values[0].key, from_raw.values[0].key);
+  EXPECT_EQ(from_escaped.values[0].label, "<a&b>");
+  EXPECT_EQ(from_escaped.values[0].text, "x\"y");
+  EXPECT_EQ(from_escaped.values[0].writable, from_raw.values[0].writable);
 }
 
 }  // namespace

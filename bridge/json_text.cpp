@@ -1,0 +1,30 @@
+#include "bridge/json_text.h"
+
+#include "bridge/json_compat.h"
+#include "bridge/json_depth.h"
+
+namespace bridge {
+
+JsonTextCheck prepareJsonText(std::string* text) {
+  const size_t nul = text->find('\0');
+  if (nul != std::string::npos) text->resize(nul);
+
+  // The reader picks its parser from the first bytes whatever format it is told,
+  // and the YAML and XML parsers recurse on nesting that the scan does not see.
+  const size_t start = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (text->compare(start, 5, "%YAML") == 0 || text->compare(start, 5, "<?xml") == 0) {
+    return JsonTextCheck::not_json;
+  }
+
+  std::string rewritten;
+  if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);
+
+  // Measured on the text the reader will see: every level costs it a stack frame.
+  if (jsonNestingDepth(text->data(), text->size()) > kMaxJsonNesting) {
+    return JsonTextCheck::too_deep;
+  }
+  text->push_back('\n');
+  return JsonTextCheck::ok;
+}
+
+}  // namespace bridge
