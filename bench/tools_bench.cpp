@@ -1,0 +1,77 @@
+// Whole tool calls through the dispatcher, against an in-process peer that has
+// published one large snapshot: each call runs a poll cycle that finds nothing new.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_snapshots.h"
+#include "server/json_input.h"
+#include "server/server_context.h"
+#include "server/tool_dispatch.h"
+#include "support/fake_clock.h"
+#include "support/peer.h"
+
+namespace {
+
+struct ConnectedServer {
+  test_support::FakeClock time;
+  std::filesystem::path directory = test_support::uniqueVisionDirectory();
+  test_support::Peer peer{directory};
+  server::ServerContext context{options(), time.clock()};
+  server::ParsedRequest request;
+
+  ConnectedServer(bridge::Snapshot snapshot, const std::string& arguments_json)
+      : request(server::parseRequestLine("{\"arguments\":" + arguments_json + "}")) {
+    snapshot.stamp = time.tick;
+    snapshot.client_session = context.link.session;
+    peer.publish(snapshot);
+    context.link.poll({});  // takes the snapshot over before the timing starts
+  }
+
+  server::ServerOptions options() const {
+    server::ServerOptions o;
+    o.vision_directory = directory;
+    return o;
+  }
+
+  server::ToolResult call(const std::string& tool) {
+    return server::dispatchTool(context, tool, server::member(request.root(), "arguments"));
+  }
+};
+
+// Arg 0: the simulator's picture; 1: random colours, the worst case for PNG.
+void BM_GetImage2048x2048(benchmark::State& state) {
+  const bool noise = state.range(0) != 0;
+  ConnectedServer server(bench::oneFrameSnapshot(noise), "{\"flow\":1,\"node\":0}");
+  server::ToolResult result;
+  for (auto _ : state) {
+    result = server.call("vision_get_image");
+    benchmark::DoNotOptimize(result.text.data());
+  }
+  if (result.isError) state.SkipWithError(result.text.c_str());
+  state.SetLabel(noise ? "noise" : "simulated");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2048 * 2048 * 4));
+  state.counters["text_bytes"] = static_cast<double>(result.text.size());
+}
+BENCHMARK(BM_GetImage2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Arg 0: every value matches, so the walk stops after 1001 values; 1: a filter
+// that only the last operator's values match, so all 20,000 are examined.
+void BM_ReadValues20000Limit1000(benchmark::State& state) {
+  const bool filtered = state.range(0) != 0;
+  ConnectedServer server(
+      bench::valuesSnapshot(),
+      filtered ? "{\"key_contains\":\"F10.N199.\",\"limit\":1000}" : "{\"limit\":1000}");
+  server::ToolResult result;
+  for (auto _ : state) {
+    result = server.call("vision_read_values");
+    benchmark::DoNotOptimize(result.text.data());
+  }
+  if (result.isError) state.SkipWithError(result.text.c_str());
+  state.SetLabel(filtered ? "filter matches 10" : "no filter");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (filtered ? 20000 : 1001)));
+  state.counters["text_bytes"] = static_cast<double>(result.text.size());
+}
+BENCHMARK(BM_ReadValues20000Limit1000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
