@@ -16,9 +16,10 @@ namespace {
 // the C locale, so the decimal point is ".".
 std::string fixedText(double value) {
   const int length = std::snprintf(nullptr, 0, "%f", value);
+  if (length <= 0) return std::string();
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), "%f", value);
-  return std::string(buffer.data(), static_cast<size_t>(length));
+  const int written = std::snprintf(buffer.data(), buffer.size(), "%f", value);
+  return std::string(buffer.data(), written > 0 ? static_cast<size_t>(written) : 0);
 }
 
 }  // namespace
