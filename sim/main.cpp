@@ -53,6 +53,25 @@ bool applyControlLines(sim::Simulator& simulator, const std::deque<std::string>&
   return true;
 }
 
+// Applies control lines as they arrive until `next_step` (monotonic), taking them
+// at least once even when the step ran late. False when the program is to end.
+bool handleControlUntil(sim::Simulator& simulator, sim::ControlInput& input, int64_t next_step,
+                        bool* input_ended) {
+  do {
+    const int64_t left_us = next_step - platform::monotonicMicroseconds();
+    const auto wait = std::chrono::milliseconds(left_us > 0 ? left_us / 1000 + 1 : 0);
+    if (*input_ended) {
+      platform::sleepMilliseconds(static_cast<uint32_t>(wait.count()));
+      continue;
+    }
+    std::deque<std::string> lines;
+    *input_ended = sim::takeControlLines(input, wait, &lines);
+    if (!applyControlLines(simulator, lines)) return false;
+    if (*input_ended && simulator.options.quit_on_eof) return false;
+  } while (platform::monotonicMicroseconds() < next_step);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,18 +110,7 @@ int main(int argc, char** argv) {
       ready = true;
     }
     next_step += interval_us;
-    for (int64_t left = next_step - platform::monotonicMicroseconds(); left > 0;
-         left = next_step - platform::monotonicMicroseconds()) {
-      const auto wait = std::chrono::milliseconds(left / 1000 + 1);
-      if (input_ended) {
-        platform::sleepMilliseconds(static_cast<uint32_t>(wait.count()));
-        continue;
-      }
-      std::deque<std::string> lines;
-      input_ended = sim::takeControlLines(*input, wait, &lines);
-      if (!applyControlLines(simulator, lines)) return 0;
-      if (input_ended && simulator.options.quit_on_eof) return 0;
-    }
+    if (!handleControlUntil(simulator, *input, next_step, &input_ended)) return 0;
     // After a stall, carry on from now rather than publishing in a burst.
     const int64_t now = platform::monotonicMicroseconds();
     if (now - next_step > interval_us) next_step = now;

@@ -111,26 +111,32 @@ TEST_F(SimProcessTest, AnswersACommandOfTheServer) {
   EXPECT_NE(snapshot.epoch, 0u);
   const uint64_t epoch = snapshot.epoch;
 
-  // Like the server, a request carries the command until the reply is seen.
+  // Like the server, a request carries its command until the reply is seen. A
+  // command that went stale before the simulator took it (a loaded machine) is
+  // replaced by a new one, as a user would retry.
   bridge::PendingCommand write;
-  write.id = 1;
   write.epoch = epoch;
-  write.created = platform::systemTick();
   write.action = bridge::CommandAction::write_parameter;
   write.key = "exposure";
   write.value = 9000;
   const uint64_t session = 987654321;
+  const int64_t deadline = platform::monotonicMicroseconds() + kDeadlineMicroseconds;
   bool answered = false;
   while (!answered && nextSnapshot(&snapshot)) {
-    ASSERT_TRUE(requests.writePacket(
-        bridge::buildRequest(session, platform::systemTick(), {{1, 1, ""}}, {write})));
-    ASSERT_LT(platform::systemTick() - write.created, 1000u) << "the simulator never answered";
     for (const bridge::CommandReply& reply : snapshot.replies) {
-      if (snapshot.client_session != session || reply.id != 1) continue;
+      if (snapshot.client_session != session || reply.id == 0 || reply.id > write.id) continue;
       EXPECT_TRUE(reply.accepted);
       EXPECT_EQ(reply.message, "参数已写入：exposure");
       answered = true;
     }
+    ASSERT_LT(platform::monotonicMicroseconds(), deadline) << "the simulator never answered";
+    if (write.id == 0 || platform::systemTick() - write.created >= 800) {
+      ++write.id;
+      write.created = platform::systemTick();
+    }
+    // A busy lock refuses the write; the next round writes again.
+    requests.writePacket(
+        bridge::buildRequest(session, platform::systemTick(), {{1, 1, ""}}, {write}));
   }
   ASSERT_TRUE(answered);
 
@@ -147,7 +153,10 @@ TEST_F(SimProcessTest, AnswersACommandOfTheServer) {
   EXPECT_EQ(snapshot.epoch, epoch);
 
   send("switch Other");
-  while (nextSnapshot(&snapshot) && snapshot.epoch == epoch) {
+  const int64_t switch_deadline = platform::monotonicMicroseconds() + kDeadlineMicroseconds;
+  while (snapshot.epoch == epoch) {
+    ASSERT_LT(platform::monotonicMicroseconds(), switch_deadline) << "no switch";
+    ASSERT_TRUE(nextSnapshot(&snapshot));
   }
   EXPECT_EQ(snapshot.project, "Other");
   send("quit");
