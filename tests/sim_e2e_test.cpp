@@ -173,10 +173,23 @@ TEST_F(SimProcessTest, DiesHoldingTheSnapshotLock) {
   snapshots.lock.release();
 }
 
+// Runs lumetra-sim to its end (it ends with its empty input when it starts at all)
+// and returns what it wrote on standard error.
+std::string runAndCollectErrors(const std::string& arguments, int* exit_code) {
+  const fs::path errors = fs::temp_directory_path() / "lumetra-sim-e2e-errors.txt";
+  const std::string command = quoted(LUMETRA_SIM_PATH) + " --quit-on-eof " + arguments +
+                              " < /dev/null > /dev/null 2> " + quoted(errors.string());
+  *exit_code = exitCode(std::system(command.c_str()));
+  std::ifstream in(errors);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  fs::remove(errors);
+  return text;
+}
+
 TEST(SimProcess, RefusesBadStartsWithAMessage) {
   const fs::path scene = fs::temp_directory_path() / "lumetra-sim-e2e-bad-scene.json";
   std::ofstream(scene) << R"({"flows": [{"flow": 1, "running": true, "enabled": false}]})";
-  const fs::path errors = fs::temp_directory_path() / "lumetra-sim-e2e-errors.txt";
   struct Case {
     const char* name;
     std::string arguments;
@@ -193,15 +206,30 @@ TEST(SimProcess, RefusesBadStartsWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string command = quoted(LUMETRA_SIM_PATH) + " " + c.arguments +
-                                " < /dev/null > /dev/null 2> " + quoted(errors.string());
-    EXPECT_EQ(exitCode(std::system(command.c_str())), c.exit_code);
-    std::ifstream in(errors);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    int exit_code = -1;
+    const std::string errors = runAndCollectErrors(c.arguments, &exit_code);
+    EXPECT_EQ(exit_code, c.exit_code);
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
   }
   fs::remove(scene);
-  fs::remove(errors);
+}
+
+// Someone else's object under the simulator's name: it refuses to use it.
+TEST(SimProcess, ChannelThatCannotBeOpenedEndsTheStart) {
+  const fs::path directory = test_support::uniqueVisionDirectory();
+  platform::ChannelSecurity security;
+  platform::makeChannelSecurity(&security);
+  const fs::path lock = fs::path("/dev/shm") / ("Quorin.1." + security.user + ".VisionSnapshot." +
+                                                bridge::directoryTag(directory) + ".lock");
+  std::ofstream(lock) << std::string(8, '\0');
+  fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  int exit_code = -1;
+  const std::string errors =
+      runAndCollectErrors("--vision-dir " + quoted(platform::pathToUtf8(directory)), &exit_code);
+  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(errors, "lumetra-sim: snapshot channel: 本机通信权限初始化失败\n");
+  removeObjects(directory);
 }
 
 }  // namespace
