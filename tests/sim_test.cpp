@@ -801,47 +801,8 @@ TEST(SimRequestReader, ChecksWhatTheServerSends) {
   EXPECT_EQ(request.commands[0].value, 2.5);
 }
 
-// Decodes \uXXXX escapes (surrogate pairs included) of a JSON text into UTF-8;
-// other escapes are left as they are.
-std::string decodeUnicodeEscapes(const std::string& json) {
-  std::string out;
-  auto append = [&out](uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  };
-  for (size_t i = 0; i < json.size(); ++i) {
-    if (json[i] == '\\' && i + 1 < json.size() && json[i + 1] == 'u') {
-      uint32_t code = std::stoul(json.substr(i + 2, 4), nullptr, 16);
-      i += 5;
-      if (code >= 0xD800 && code < 0xDC00) {
-        const uint32_t low = std::stoul(json.substr(i + 3, 4), nullptr, 16);
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        i += 6;
-      }
-      append(code);
-    } else {
-      out += json[i];
-      if (json[i] == '\\' && i + 1 < json.size()) out += json[++i];
-    }
-  }
-  return out;
-}
-
-// OpenCV's JSON reader does not take \u escapes, so the bridge cannot read this
-// output directly; decoded, it must say exactly what the plain output says.
+// A vision application whose writer escapes every non-ASCII character is read
+// exactly as one that writes UTF-8.
 TEST_F(SimulatorTest, EscapedUnicodeOutputSaysTheSame) {
   simulator.scene.project = "Demo 😀 工程";
   simulator.scene.flows[0].running = false;  // both steps publish the same state
@@ -857,11 +818,9 @@ TEST_F(SimulatorTest, EscapedUnicodeOutputSaysTheSame) {
   for (char c : directory) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "not ASCII";
   EXPECT_NE(directory.find("\"Demo \\uD83D\\uDE00 \\u5DE5\\u7A0B\""), std::string::npos);
 
-  std::vector<uint8_t> decoded = framed(decodeUnicodeEscapes(directory));
-  decoded.insert(decoded.end(), packet.begin() + 4 + length, packet.end());
   bridge::Snapshot escaped;
   std::string reason;
-  ASSERT_TRUE(bridge::parseSnapshot(decoded, &escaped, &reason)) << reason;
+  ASSERT_TRUE(bridge::parseSnapshot(packet, &escaped, &reason)) << reason;
   EXPECT_EQ(escaped.project, plain.project);
   ASSERT_EQ(escaped.sources.size(), plain.sources.size());
   for (size_t i = 0; i < plain.sources.size(); ++i) {

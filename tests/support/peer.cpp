@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "bridge/packet.h"
@@ -53,6 +54,10 @@ std::vector<uint8_t> snapshotPacket(const bridge::Snapshot& s) {
     const auto& value = s.values[i];
     char number[64];
     std::snprintf(number, sizeof number, "%.17g", value.value);
+    // OpenCV reads a literal without a point or exponent as a 32-bit integer.
+    if (std::string(number).find_first_of(".e") == std::string::npos) {
+      std::strcat(number, ".0");
+    }
     json += (i ? "," : "") + std::string("{\"key\":") + jsonString(value.key) +
             ",\"label\":" + jsonString(value.label) + ",\"value\":" + number +
             ",\"valid\":" + (value.valid ? "1" : "0") +
