@@ -1,0 +1,75 @@
+// The named shared region on Windows: a file mapping backed by the paging file,
+// mapped whole for reading and writing.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/win32/security_attributes.h"
+#include "platform/win32/wide_text.h"
+
+namespace platform {
+namespace {
+
+void closeRegion(SharedRegion* region) {
+  if (region->view != nullptr) UnmapViewOfFile(region->view);
+  if (region->native != -1) CloseHandle(reinterpret_cast<HANDLE>(region->native));
+  region->view = nullptr;
+  region->size = 0;
+  region->native = -1;
+}
+
+}  // namespace
+
+SharedRegion::SharedRegion(SharedRegion&& other) noexcept
+    : native(other.native), view(other.view), size(other.size) {
+  other.native = -1;
+  other.view = nullptr;
+  other.size = 0;
+}
+
+SharedRegion& SharedRegion::operator=(SharedRegion&& other) noexcept {
+  if (this != &other) {
+    closeRegion(this);
+    native = other.native;
+    view = other.view;
+    size = other.size;
+    other.native = -1;
+    other.view = nullptr;
+    other.size = 0;
+  }
+  return *this;
+}
+
+SharedRegion::~SharedRegion() { closeRegion(this); }
+
+RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
+                              const ChannelSecurity& security) {
+  closeRegion(this);
+  if (region_size == 0) return RegionOpen::failed;
+  std::wstring object_name;
+  if (!win32::localObjectName(name, &object_name)) return RegionOpen::failed;
+
+  SECURITY_ATTRIBUTES attributes = win32::securityAttributes(security);
+  const uint64_t size64 = region_size;
+  HANDLE mapping = CreateFileMappingW(
+      INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, static_cast<DWORD>(size64 >> 32),
+      static_cast<DWORD>(size64 & 0xFFFFFFFFu), object_name.c_str());
+  const DWORD error = GetLastError();
+  if (mapping == nullptr) {
+    // An existing mapping whose access list leaves us out.
+    return error == ERROR_ACCESS_DENIED ? RegionOpen::denied : RegionOpen::failed;
+  }
+  const bool existed = error == ERROR_ALREADY_EXISTS;
+  // The handle is kept even when the view fails: the owner closes it.
+  native = reinterpret_cast<std::intptr_t>(mapping);
+
+  // An existing mapping keeps its own size, so a smaller one fails here.
+  void* mapped = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, region_size);
+  if (mapped == nullptr) return RegionOpen::too_small;
+  view = static_cast<uint8_t*>(mapped);
+  size = region_size;
+  return existed ? RegionOpen::existed : RegionOpen::created;
+}
+
+}  // namespace platform
