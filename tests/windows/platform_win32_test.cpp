@@ -1,0 +1,283 @@
+// The Windows platform layer where Windows differs from POSIX: the code page of
+// command-line paths, thread-owned mutexes, the local object namespace, the
+// access rules of the named objects and mappings that keep their own size.
+// clang-format off
+#include <windows.h>  // first: the headers below build on it
+#include <aclapi.h>
+#include <sddl.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string randomDecimal() {
+  uint64_t value = 0;
+  EXPECT_TRUE(platform::randomBytes(&value, sizeof value));
+  return std::to_string(value);
+}
+
+std::string scratchName(const std::string& test) {
+  return "Quorin.PlatformWin32." + test + "." + randomDecimal();
+}
+
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The DACL of a security descriptor or kernel object in SDDL form.
+std::wstring daclText(PSECURITY_DESCRIPTOR descriptor) {
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return L"(unreadable)";
+  }
+  std::wstring result(text);
+  LocalFree(text);
+  return result;
+}
+
+std::wstring objectDaclText(HANDLE object) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"(unreadable)";
+  }
+  std::wstring result = daclText(descriptor);
+  LocalFree(descriptor);
+  return result;
+}
+
+// Holds `lock` on another thread until the returned promise is set; the mutex
+// belongs to that thread, as it would to another process.
+struct LockHolder {
+  std::promise<void> taken;
+  std::promise<void> finish;
+  std::thread thread;
+
+  LockHolder(platform::NamedLock& lock, bool release_before_ending) {
+    std::future<void> finish_signal = finish.get_future();
+    thread =
+        std::thread([&lock, release_before_ending, this, f = std::move(finish_signal)]() mutable {
+          const platform::LockWait wait = lock.acquire(0);
+          taken.set_value();
+          if (wait != platform::LockWait::acquired) return;
+          f.wait();
+          if (release_before_ending) lock.release();
+        });
+    taken.get_future().wait();
+  }
+  void end() {
+    finish.set_value();
+    thread.join();
+  }
+};
+
+}  // namespace
+
+TEST(PlatformWin32, CommandLinePathUsesTheCodePageOfTheFileFunctions) {
+  fs::path path;
+  ASSERT_TRUE(platform::pathFromCommandLine("dir\\sub", &path));
+  EXPECT_EQ(path.native(), L"dir\\sub");
+  ASSERT_TRUE(platform::pathFromCommandLine("", &path));
+  EXPECT_TRUE(path.empty());
+
+  if (GetACP() != 1252 || GetOEMCP() != 437) {
+    GTEST_SKIP() << "needs the ANSI code page 1252 and the OEM code page 437";
+  }
+  // The byte 0x84 is U+201E in code page 1252 and U+00E4 in code page 437.
+  ASSERT_TRUE(platform::pathFromCommandLine("a\x84", &path));
+  EXPECT_EQ(path.native(), L"a\u201E");
+  SetFileApisToOEM();
+  const bool converted = platform::pathFromCommandLine("a\x84", &path);
+  SetFileApisToANSI();
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(path.native(), L"a\u00E4");
+}
+
+TEST(PlatformWin32, PathTextIsUtf8AndCodeUnitsAreTheWideOnes) {
+  const fs::path path(L"C:\\Lumetra\\\u89C6\u89C9\\\U0001F600");
+  EXPECT_EQ(platform::pathToUtf8(path), "C:\\Lumetra\\\xE8\xA7\x86\xE8\xA7\x89\\\xF0\x9F\x98\x80");
+  EXPECT_EQ(platform::pathCodeUnits(path),
+            std::u16string(u"C:\\Lumetra\\\u89C6\u89C9\\\xD83D\xDE00"));
+}
+
+TEST(PlatformWin32, NormalisePathFallsBackToTheTextWhenTheDiskCannotBeAsked) {
+  // "<" and "|" are not allowed in Windows names: probing fails, the text does not.
+  fs::path normalised;
+  ASSERT_TRUE(platform::normalisePath(fs::path(L"no<such|dir"), &normalised));
+  EXPECT_TRUE(normalised.is_absolute());
+  EXPECT_EQ(normalised.filename(), fs::path(L"no<such|dir"));
+}
+
+TEST(PlatformWin32, ExecutableDirectoryIsAbsoluteWithoutTrailingSeparator) {
+  const fs::path directory = platform::executableDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_TRUE(directory.is_absolute());
+  const std::wstring& text = directory.native();
+  if (directory != directory.root_path()) {
+    EXPECT_NE(text.back(), L'\\');
+    EXPECT_NE(text.back(), L'/');
+  }
+  wchar_t module[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
+  EXPECT_EQ(directory, fs::path(module).parent_path());
+}
+
+TEST(PlatformWin32, MutexHeldByAnotherThreadIsBusy) {
+  const std::string name = scratchName("Busy");
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  platform::NamedLock ours, theirs;
+  ASSERT_EQ(ours.open(name, security), platform::ObjectOpen::ok);
+  ASSERT_EQ(theirs.open(name, security), platform::ObjectOpen::ok);
+
+  LockHolder holder(theirs, /*release_before_ending=*/true);
+  EXPECT_EQ(ours.acquire(0), platform::LockWait::busy);
+  EXPECT_EQ(ours.acquire(20), platform::LockWait::busy);
+  ours.release();  // not ours to release: the holder keeps it
+  EXPECT_EQ(ours.acquire(0), platform::LockWait::busy);
+  holder.end();
+
+  EXPECT_EQ(ours.acquire(0), platform::LockWait::acquired);
+  ours.release();
+}
+
+TEST(PlatformWin32, MutexOfAThreadThatEndedHoldingItIsAbandoned) {
+  const std::string name = scratchName("Abandoned");
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  platform::NamedLock survivor, holder_lock;
+  ASSERT_EQ(survivor.open(name, security), platform::ObjectOpen::ok);
+  ASSERT_EQ(holder_lock.open(name, security), platform::ObjectOpen::ok);
+
+  LockHolder holder(holder_lock, /*release_before_ending=*/false);
+  holder.end();
+  EXPECT_EQ(survivor.acquire(0), platform::LockWait::abandoned);
+  survivor.release();
+  EXPECT_EQ(survivor.acquire(0), platform::LockWait::acquired);
+  survivor.release();
+}
+
+TEST(PlatformWin32, ObjectsLiveInTheLocalNamespaceUnderTheirWideNames) {
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  // "测试" in UTF-8 becomes the two UTF-16 units 6D4B 8BD5.
+  const std::string number = randomDecimal();
+  const std::string name = "Quorin.PlatformWin32.\xE6\xB5\x8B\xE8\xAF\x95." + number;
+  const std::wstring wide = L"Local\\Quorin.PlatformWin32.\u6D4B\u8BD5." + widen(number);
+
+  platform::NamedLock lock;
+  ASSERT_EQ(lock.open(name + ".lock", security), platform::ObjectOpen::ok);
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (wide + L".lock").c_str());
+  EXPECT_NE(mutex, nullptr);
+  if (mutex != nullptr) CloseHandle(mutex);
+
+  platform::SharedRegion region;
+  ASSERT_EQ(region.open(name + ".data", 4096, security), platform::RegionOpen::created);
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, (wide + L".data").c_str());
+  EXPECT_NE(mapping, nullptr);
+  if (mapping != nullptr) CloseHandle(mapping);
+}
+
+TEST(PlatformWin32, ObjectsGrantEverythingToSystemAndTheUserOnly) {
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  ASSERT_EQ(security.user.rfind("S-1-", 0), 0u) << security.user;
+  ASSERT_NE(security.descriptor, nullptr);
+  const std::wstring expected = L"D:P(A;;GA;;;SY)(A;;GA;;;" + widen(security.user) + L")";
+  EXPECT_EQ(daclText(security.descriptor), expected);
+
+  const std::string name = scratchName("Dacl");
+  platform::NamedLock lock;
+  platform::SharedRegion region;
+  ASSERT_EQ(lock.open(name + ".lock", security), platform::ObjectOpen::ok);
+  ASSERT_EQ(region.open(name + ".data", 4096, security), platform::RegionOpen::created);
+  // Stored as granted: GENERIC_ALL shows as the objects' own full access rights.
+  const std::wstring mutex_dacl = objectDaclText(reinterpret_cast<HANDLE>(lock.native));
+  const std::wstring mapping_dacl = objectDaclText(reinterpret_cast<HANDLE>(region.native));
+  for (const std::wstring& dacl : {mutex_dacl, mapping_dacl}) {
+    SCOPED_TRACE(std::string(dacl.begin(), dacl.end()));
+    EXPECT_EQ(dacl.rfind(L"D:P(A;;", 0), 0u);
+    EXPECT_NE(dacl.find(L";;;SY)"), std::wstring::npos);
+    EXPECT_NE(dacl.find(L";;;" + widen(security.user) + L")"), std::wstring::npos);
+    EXPECT_EQ(std::count(dacl.begin(), dacl.end(), L'('), 2);
+  }
+}
+
+TEST(PlatformWin32, ObjectsThatShutUsOutAreDenied) {
+  // Placed first by someone whose rules grant only LocalSystem.
+  const std::string name = scratchName("Denied");
+  PSECURITY_DESCRIPTOR system_only = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;GA;;;SY)", SDDL_REVISION_1, &system_only, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), system_only, FALSE};
+  HANDLE foreign_mutex =
+      CreateMutexW(&attributes, FALSE, (L"Local\\" + widen(name) + L".lock").c_str());
+  HANDLE foreign_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                              4096, (L"Local\\" + widen(name) + L".data").c_str());
+  LocalFree(system_only);
+  ASSERT_NE(foreign_mutex, nullptr);
+  ASSERT_NE(foreign_mapping, nullptr);
+
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  platform::NamedLock lock;
+  platform::SharedRegion region;
+  const platform::ObjectOpen lock_opened = lock.open(name + ".lock", security);
+  const platform::RegionOpen region_opened = region.open(name + ".data", 4096, security);
+  CloseHandle(foreign_mutex);
+  CloseHandle(foreign_mapping);
+  if (underWine() && lock_opened == platform::ObjectOpen::ok) {
+    GTEST_SKIP() << "wine does not check the access rules of named objects";
+  }
+  EXPECT_EQ(lock_opened, platform::ObjectOpen::denied);
+  EXPECT_EQ(region_opened, platform::RegionOpen::denied);
+  EXPECT_FALSE(lock.isOpen());
+  EXPECT_EQ(region.view, nullptr);
+}
+
+TEST(PlatformWin32, MappingKeepsItsSizeForLaterOpeners) {
+  constexpr size_t kPage = 4096;
+  const std::string name = scratchName("Region");
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  platform::SharedRegion first, second, larger;
+  ASSERT_EQ(first.open(name, 2 * kPage, security), platform::RegionOpen::created);
+  ASSERT_EQ(second.open(name, kPage, security), platform::RegionOpen::existed);
+  // One byte into the next page (wine lets a view overrun its section within a page).
+  EXPECT_EQ(larger.open(name, 2 * kPage + 1, security), platform::RegionOpen::too_small);
+  EXPECT_EQ(larger.view, nullptr);
+  EXPECT_EQ(larger.size, 0u);
+
+  first.view[kPage - 1] = 0x5A;
+  EXPECT_EQ(second.view[kPage - 1], 0x5A);
+  EXPECT_EQ(second.size, kPage);
+}
+
+TEST(PlatformWin32, MappingVanishesWithItsLastHandle) {
+  const std::string name = scratchName("Vanish");
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  {
+    platform::SharedRegion region;
+    ASSERT_EQ(region.open(name, 4096, security), platform::RegionOpen::created);
+    region.view[0] = 1;
+  }
+  platform::SharedRegion again;
+  ASSERT_EQ(again.open(name, 4096, security), platform::RegionOpen::created);
+  EXPECT_EQ(again.view[0], 0);
+}

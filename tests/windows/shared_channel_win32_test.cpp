@@ -1,0 +1,200 @@
+// The shared-memory channel on Windows: its object names, and the lock cases
+// where a mutex belongs to a thread, so the other side is played by a thread.
+// clang-format off
+#include <windows.h>  // first: the headers below build on it
+#include <sddl.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/shared_channel.h"
+#include "platform/platform.h"
+
+using bridge::SharedChannel;
+
+namespace {
+
+std::string randomDecimal() {
+  uint64_t value = 0;
+  EXPECT_TRUE(platform::randomBytes(&value, sizeof value));
+  return std::to_string(value);
+}
+
+std::string wordAndTag(const std::string& test) {
+  return "ChannelWin32Test." + test + "." + randomDecimal();
+}
+
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string channelUser() {
+  platform::ChannelSecurity security;
+  EXPECT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  return security.user;
+}
+
+std::wstring objectBase(const std::string& word_and_tag) {
+  return L"Local\\Quorin.1." + widen(channelUser()) + L"." + widen(word_and_tag);
+}
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> regionBytes(const SharedChannel& channel) {
+  return std::vector<uint8_t>(channel.region.view, channel.region.view + channel.region.size);
+}
+
+uint64_t littleEndian(const uint8_t* at, int size) {
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+// Takes the channel's lock on another thread, as the other program would.
+// end() lets the thread finish, releasing the lock first or not.
+struct PeerThread {
+  std::promise<platform::LockWait> taken;
+  std::promise<void> finish;
+  std::thread thread;
+
+  PeerThread(SharedChannel& channel, bool release_before_ending) {
+    std::future<void> finish_signal = finish.get_future();
+    thread = std::thread(
+        [&channel, release_before_ending, this, f = std::move(finish_signal)]() mutable {
+          const platform::LockWait wait = channel.lock.acquire(0);
+          taken.set_value(wait);
+          f.wait();
+          if (release_before_ending && wait == platform::LockWait::acquired) channel.lock.release();
+        });
+  }
+  platform::LockWait lockTaken() { return taken.get_future().get(); }
+  void end() {
+    finish.set_value();
+    thread.join();
+  }
+};
+
+}  // namespace
+
+TEST(SharedChannelWin32, ObjectsAreNamedAfterTheUserWordAndTag) {
+  const std::string word_and_tag = wordAndTag("Names");
+  SharedChannel channel = SharedChannel::open(word_and_tag, 100);
+  ASSERT_EQ(channel.error, "");
+  const std::wstring base = objectBase(word_and_tag);
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (base + L".lock").c_str());
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, (base + L".data").c_str());
+  EXPECT_NE(mutex, nullptr);
+  EXPECT_NE(mapping, nullptr);
+  if (mapping != nullptr) {
+    // The same region, header first: magic 31 4E 52 51, capacity 100.
+    const auto* view = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 24));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(littleEndian(view, 4), 0x51524E31u);
+    EXPECT_EQ(littleEndian(view + 4, 4), 100u);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  }
+  if (mutex != nullptr) CloseHandle(mutex);
+}
+
+TEST(SharedChannelWin32, LockHeldByThePeerRefusesEveryOperation) {
+  const std::string word_and_tag = wordAndTag("Busy");
+  SharedChannel ours = SharedChannel::open(word_and_tag, 100);
+  SharedChannel peer = SharedChannel::open(word_and_tag, 100);
+  ASSERT_EQ(ours.error, "");
+  ASSERT_EQ(peer.error, "");
+  ASSERT_TRUE(ours.writePacket(bytesOf("old")));
+
+  PeerThread holder(peer, /*release_before_ending=*/true);
+  ASSERT_EQ(holder.lockTaken(), platform::LockWait::acquired);
+  const std::vector<uint8_t> before = regionBytes(ours);
+  std::vector<uint8_t> buffer;
+  uint64_t last_sequence = 0;
+  EXPECT_FALSE(ours.writePacket(bytesOf("new")));
+  EXPECT_FALSE(ours.readPacket(&buffer, &last_sequence));
+  EXPECT_EQ(regionBytes(ours), before);
+  EXPECT_EQ(last_sequence, 0u);
+  // Opening waits its second, then gives up.
+  EXPECT_EQ(SharedChannel::open(word_and_tag, 100).error, "本机通信初始化忙");
+  holder.end();
+
+  EXPECT_TRUE(ours.writePacket(bytesOf("new")));
+  EXPECT_TRUE(ours.readPacket(&buffer, &last_sequence));
+  EXPECT_EQ(buffer, bytesOf("new"));
+}
+
+TEST(SharedChannelWin32, LockOfAPeerThatEndedHoldingItDropsThePacket) {
+  const std::string word_and_tag = wordAndTag("Abandoned");
+  SharedChannel writer = SharedChannel::open(word_and_tag, 100);
+  SharedChannel reader = SharedChannel::open(word_and_tag, 100);
+  SharedChannel dying = SharedChannel::open(word_and_tag, 100);
+  ASSERT_TRUE(writer.writePacket(bytesOf("maybe half written")));
+  PeerThread holder(dying, /*release_before_ending=*/false);
+  ASSERT_EQ(holder.lockTaken(), platform::LockWait::acquired);
+  holder.end();
+
+  std::vector<uint8_t> buffer;
+  uint64_t last_sequence = 0;
+  EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
+  EXPECT_EQ(littleEndian(reader.region.view + 16, 8), 2u);  // sequence
+  EXPECT_EQ(littleEndian(reader.region.view + 8, 4), 0u);   // length
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
+
+  ASSERT_TRUE(writer.writePacket(bytesOf("whole")));
+  EXPECT_TRUE(reader.readPacket(&buffer, &last_sequence));
+  EXPECT_EQ(buffer, bytesOf("whole"));
+  EXPECT_EQ(last_sequence, 3u);
+}
+
+TEST(SharedChannelWin32, ExistingMappingOfAnotherSizeIsRefused) {
+  // 4072 + 24 bytes fill one page exactly; one byte more needs a second page.
+  constexpr uint32_t kOnePage = 4096 - 24;
+  struct Case {
+    uint32_t capacity;
+    const char* error;
+  };
+  const Case cases[] = {{kOnePage - 1, "本机通信协议不兼容"},
+                        {kOnePage + 1, "本机共享缓冲大小不兼容"}};
+  const std::string word_and_tag = wordAndTag("OtherSize");
+  SharedChannel owner = SharedChannel::open(word_and_tag, kOnePage);
+  ASSERT_EQ(owner.error, "");
+  ASSERT_TRUE(owner.writePacket(bytesOf("kept")));
+  const std::vector<uint8_t> before = regionBytes(owner);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    SharedChannel other = SharedChannel::open(word_and_tag, c.capacity);
+    EXPECT_EQ(other.error, c.error);
+    EXPECT_EQ(other.capacity, 0u);
+    EXPECT_EQ(regionBytes(owner), before);
+  }
+}
+
+TEST(SharedChannelWin32, ObjectsThatShutUsOutAreRefused) {
+  const std::string word_and_tag = wordAndTag("ShutOut");
+  PSECURITY_DESCRIPTOR system_only = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;GA;;;SY)", SDDL_REVISION_1, &system_only, nullptr));
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), system_only, FALSE};
+  HANDLE foreign = CreateMutexW(&attributes, FALSE, (objectBase(word_and_tag) + L".lock").c_str());
+  LocalFree(system_only);
+  ASSERT_NE(foreign, nullptr);
+
+  SharedChannel channel = SharedChannel::open(word_and_tag, 100);
+  CloseHandle(foreign);
+  if (underWine() && channel.error.empty()) {
+    GTEST_SKIP() << "wine does not check the access rules of named objects";
+  }
+  EXPECT_EQ(channel.error, "本机通信权限初始化失败");
+  EXPECT_EQ(channel.region.view, nullptr);
+}
