@@ -1,7 +1,8 @@
 // The server's lines on stdin and stdout, byte for byte, without a vision application.
-import { test } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { runVarnix, freshVisionDir } from './lib/programs.mjs';
+import { removeVisionObjects } from './lib/shared_memory.mjs';
 
 const dir = freshVisionDir();
 const serve = (input, extra = []) => runVarnix(['--vision-dir', dir, ...extra], input);
@@ -103,6 +104,7 @@ test('--help prints the usage line on stderr only', async () => {
 });
 
 test('--vision-dir consumes the next argument, even --enable-control', async () => {
+  after(() => removeVisionObjects('--enable-control'));
   const call = '{"id":1,"method":"tools/call","params":{"name":"vision_status"}}\n';
   const { stdout } = await runVarnix(['--vision-dir', '--enable-control'], call);
   assert.match(stdout, /control_enabled=false/);
