@@ -2,27 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 
 #include "bridge/json_depth.h"
+#include "support/packets.h"
 
 namespace bridge {
 namespace {
-
-// A packet framed by hand: the 4-byte little-endian length, the text, the payload.
-std::vector<uint8_t> framed(const std::string& directory, const std::vector<uint8_t>& payload = {},
-                            size_t declared_length = std::numeric_limits<size_t>::max()) {
-  const size_t length =
-      declared_length == std::numeric_limits<size_t>::max() ? directory.size() : declared_length;
-  std::vector<uint8_t> packet = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                                 static_cast<uint8_t>(length >> 16),
-                                 static_cast<uint8_t>(length >> 24)};
-  packet.insert(packet.end(), directory.begin(), directory.end());
-  packet.insert(packet.end(), payload.begin(), payload.end());
-  return packet;
-}
 
 // The message of whatever `action` throws; empty when it returns.
 std::string failureOf(const std::function<void()>& action) {
@@ -125,7 +114,7 @@ TEST(Packet, BuildRefusesDirectoryOver2MB) {
 TEST(Packet, OpenChecksThePacketLength) {
   EXPECT_EQ(openFailure(std::vector<uint8_t>(3, 0)), "本机数据包长度无效");
   EXPECT_EQ(openFailure({}), "本机数据包长度无效");
-  std::vector<uint8_t> oversized = framed(kSnapshotHead + "}");
+  std::vector<uint8_t> oversized = test_support::framePacket(kSnapshotHead + "}");
   oversized.resize(kMaxPacketSize + 1);
   EXPECT_EQ(openFailure(oversized), "本机数据包长度无效");
   EXPECT_EQ(failureOf([] { openPacket(nullptr, 8, "snapshot"); }), "本机数据包长度无效");
@@ -135,16 +124,17 @@ TEST(Packet, OpenChecksTheDirectoryLength) {
   // A directory of exactly 2 MiB: the keys, then blanks up to the limit.
   std::string largest = kSnapshotHead + "}";
   largest.resize(kMaxDirectorySize, ' ');
-  const std::vector<uint8_t> at_limit = framed(largest, {9, 9});
+  const std::vector<uint8_t> at_limit = test_support::framePacket(largest, {9, 9});
   EXPECT_EQ(openFailure(at_limit), "");
   EXPECT_EQ(openPacket(at_limit.data(), at_limit.size(), "snapshot").payload_offset,
             4 + kMaxDirectorySize);
 
   std::string over = largest + " ";
-  EXPECT_EQ(openFailure(framed(over, {9, 9})), "本机数据包目录无效");
-  EXPECT_EQ(openFailure(framed("123456789", {}, 10)), "本机数据包目录无效");  // 13 bytes
+  EXPECT_EQ(openFailure(test_support::framePacket(over, {9, 9})), "本机数据包目录无效");
+  EXPECT_EQ(openFailure(test_support::framePacket("123456789", {}, 10)),
+            "本机数据包目录无效");  // 13 bytes
 
-  const std::vector<uint8_t> exact = framed(kSnapshotHead + "}");
+  const std::vector<uint8_t> exact = test_support::framePacket(kSnapshotHead + "}");
   EXPECT_EQ(openPacket(exact.data(), exact.size(), "snapshot").payload_offset, exact.size());
 }
 
@@ -169,7 +159,7 @@ TEST(Packet, OpenChecksProtocolAndKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(openFailure(framed(c.directory), c.kind), c.expected);
+    EXPECT_EQ(openFailure(test_support::framePacket(c.directory), c.kind), c.expected);
   }
 }
 
@@ -182,7 +172,7 @@ TEST(Packet, OpenPassesTheReadersOwnErrorsWithoutEchoingTheText) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));
-    const std::string message = openFailure(framed(text));
+    const std::string message = openFailure(test_support::framePacket(text));
     EXPECT_NE(message, "");
     EXPECT_LT(message.size(), 200u) << message;
     EXPECT_EQ(message.find("xxxx"), std::string::npos);
@@ -200,7 +190,7 @@ TEST(Packet, OpenRefusesOtherStorageFormats) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 12));
-    EXPECT_EQ(openFailure(framed(text)), "视觉数据目录不是JSON");
+    EXPECT_EQ(openFailure(test_support::framePacket(text)), "视觉数据目录不是JSON");
   }
 }
 
@@ -236,8 +226,9 @@ std::string nestedDirectory(size_t levels, const std::string& before_value = ",\
 }
 
 TEST(Packet, OpenRefusesNestingDeeperThan64) {
-  EXPECT_EQ(openFailure(framed(nestedDirectory(kMaxJsonNesting - 1))), "");
-  EXPECT_EQ(openFailure(framed(nestedDirectory(kMaxJsonNesting))), "视觉数据目录嵌套过深");
+  EXPECT_EQ(openFailure(test_support::framePacket(nestedDirectory(kMaxJsonNesting - 1))), "");
+  EXPECT_EQ(openFailure(test_support::framePacket(nestedDirectory(kMaxJsonNesting))),
+            "视觉数据目录嵌套过深");
   // Deep enough to overflow the reader's stack if it ever saw it.
   struct Case {
     const char* name;
@@ -251,11 +242,12 @@ TEST(Packet, OpenRefusesNestingDeeperThan64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(openFailure(framed(nestedDirectory(200000, c.before_value))), "视觉数据目录嵌套过深");
+    EXPECT_EQ(openFailure(test_support::framePacket(nestedDirectory(200000, c.before_value))),
+              "视觉数据目录嵌套过深");
   }
   // Brackets inside strings are text.
   const std::string in_text = kSnapshotHead + ",\"x\":\"" + std::string(4000, '[') + "\"}";
-  EXPECT_EQ(openFailure(framed(in_text)), "");
+  EXPECT_EQ(openFailure(test_support::framePacket(in_text)), "");
 }
 
 TEST(Packet, ReadDecimalId) {

@@ -13,6 +13,7 @@
 #include "bridge/shared_channel.h"
 #include "bridge/snapshot.h"
 #include "platform/platform.h"
+#include "support/packets.h"
 #include "support/peer.h"
 
 namespace {
@@ -29,19 +30,6 @@ int exitCode(int status) {
 #else
   return status;
 #endif
-}
-
-void removeObjects(const fs::path& directory) {
-  platform::ChannelSecurity security;
-  platform::makeChannelSecurity(&security);
-  const std::string tag = bridge::directoryTag(directory);
-  for (const char* word : {"VisionSnapshot.", "VisionRequest."}) {
-    for (const char* suffix : {".lock", ".data"}) {
-      std::error_code ignored;
-      fs::remove(fs::path("/dev/shm") / ("Quorin.1." + security.user + "." + word + tag + suffix),
-                 ignored);
-    }
-  }
 }
 
 // lumetra-sim started on a fresh vision directory, with the server's side of both
@@ -70,7 +58,7 @@ class SimProcessTest : public ::testing::Test {
 
   void TearDown() override {
     if (input != nullptr) finish();
-    removeObjects(directory);
+    test_support::removeVisionObjects(directory);
     std::error_code ignored;
     fs::remove_all(directory, ignored);
   }
@@ -229,7 +217,7 @@ TEST(SimProcess, ChannelThatCannotBeOpenedEndsTheStart) {
       runAndCollectErrors("--vision-dir " + quoted(platform::pathToUtf8(directory)), &exit_code);
   EXPECT_EQ(exit_code, 1);
   EXPECT_EQ(errors, "lumetra-sim: snapshot channel: 本机通信权限初始化失败\n");
-  removeObjects(directory);
+  test_support::removeVisionObjects(directory);
 }
 
 }  // namespace

@@ -27,35 +27,13 @@
 #include "sim/snapshot_writer.h"
 #include "sim/utf8.h"
 #include "support/fake_clock.h"
+#include "support/packets.h"
 #include "support/peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bridge::CommandAction;
-
-// Tests remove the named objects they made; the programs never do.
-void removeObjects(const fs::path& directory) {
-  platform::ChannelSecurity security;
-  platform::makeChannelSecurity(&security);
-  const std::string tag = bridge::directoryTag(directory);
-  for (const char* word : {"VisionSnapshot.", "VisionRequest."}) {
-    for (const char* suffix : {".lock", ".data"}) {
-      std::error_code ignored;
-      fs::remove(fs::path("/dev/shm") / ("Quorin.1." + security.user + "." + word + tag + suffix),
-                 ignored);
-    }
-  }
-}
-
-// A packet around a directory written out by hand.
-std::vector<uint8_t> framed(const std::string& directory) {
-  std::vector<uint8_t> packet(4 + directory.size());
-  const auto size = static_cast<uint32_t>(directory.size());
-  for (int i = 0; i < 4; ++i) packet[i] = static_cast<uint8_t>(size >> (8 * i));
-  std::copy(directory.begin(), directory.end(), packet.begin() + 4);
-  return packet;
-}
 
 fs::path writeTempFile(const std::string& name, const std::string& content) {
   const fs::path path = fs::temp_directory_path() /
@@ -332,7 +310,7 @@ class SimulatorTest : public ::testing::Test {
     requests = bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity);
     ASSERT_EQ(snapshots.error + requests.error, "");
   }
-  void TearDown() override { removeObjects(directory); }
+  void TearDown() override { test_support::removeVisionObjects(directory); }
 
   bridge::PendingCommand command(uint64_t id, CommandAction action, int32_t flow,
                                  std::string key = "", double value = 0) {
@@ -573,7 +551,7 @@ TEST_F(SimulatorTest, RefusesWithAReason) {
       {"write an unknown key", 5,
        packet(command(5, CommandAction::write_parameter, 0, "Threshold", 1)),
        "参数不存在：Threshold"},
-      {"write an infinity", 6, framed(infinite_value), "参数值无效"},
+      {"write an infinity", 6, test_support::framePacket(infinite_value), "参数值无效"},
       {"another epoch", 7, packet(other_epoch), "工程已切换，命令作废"},
       {"unknown action", 8, packet(unknown_action), "未知命令类型：7"},
   };
@@ -714,7 +692,7 @@ TEST_F(SimulatorTest, PauseCorruptAndResume) {
 }
 
 TEST_F(SimulatorTest, MalformedRequestsAreReportedOnce) {
-  const std::vector<uint8_t> wrong_kind = framed(
+  const std::vector<uint8_t> wrong_kind = test_support::framePacket(
       "{\"protocol\":1,\"kind\":\"snapshot\",\"session\":\"1\",\"stamp\":\"1\",\"views\":[],"
       "\"commands\":[]}");
   ASSERT_TRUE(requests.writePacket(wrong_kind));
@@ -742,8 +720,8 @@ TEST(SimRequestReader, ChecksWhatTheServerSends) {
   for (int i = 0; i < 17; ++i) {
     seventeen_views += (i ? "," : "") + std::string("{\"flow\":1,\"node\":0,\"name\":\"\"}");
   }
-  std::vector<uint8_t> with_payload =
-      framed(head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[],\"commands\":[]}");
+  std::vector<uint8_t> with_payload = test_support::framePacket(
+      head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[],\"commands\":[]}");
   with_payload.push_back(0);
   struct Case {
     const char* name;
@@ -751,29 +729,36 @@ TEST(SimRequestReader, ChecksWhatTheServerSends) {
     const char* problem;
   } cases[] = {
       {"too short", {1, 0}, "本机数据包长度无效"},
-      {"wrong protocol", framed("{\"protocol\":2,\"kind\":\"request\"}"), "视觉连接协议不兼容"},
-      {"no session", framed(head + "\"stamp\":\"1\",\"views\":[],\"commands\":[]}"),
+      {"wrong protocol", test_support::framePacket("{\"protocol\":2,\"kind\":\"request\"}"),
+       "视觉连接协议不兼容"},
+      {"no session",
+       test_support::framePacket(head + "\"stamp\":\"1\",\"views\":[],\"commands\":[]}"),
        "\"session\" is missing"},
       {"session 0",
-       framed(head + "\"session\":\"0\",\"stamp\":\"1\",\"views\":[],\"commands\":[]}"),
+       test_support::framePacket(head +
+                                 "\"session\":\"0\",\"stamp\":\"1\",\"views\":[],\"commands\":[]}"),
        "\"session\" is 0"},
       {"session as a number",
-       framed(head + "\"session\":12,\"stamp\":\"1\",\"views\":[],\"commands\":[]}"),
+       test_support::framePacket(head +
+                                 "\"session\":12,\"stamp\":\"1\",\"views\":[],\"commands\":[]}"),
        "\"session\": 编号格式错误"},
       {"views not an array",
-       framed(head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":{},\"commands\":[]}"),
+       test_support::framePacket(head +
+                                 "\"session\":\"1\",\"stamp\":\"1\",\"views\":{},\"commands\":[]}"),
        "\"views\" is not an array"},
       {"17 views",
-       framed(head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[" + seventeen_views +
-              "],\"commands\":[]}"),
+       test_support::framePacket(head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[" +
+                                 seventeen_views + "],\"commands\":[]}"),
        "\"views\" holds more than 16 entries"},
       {"view without name",
-       framed(head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[{\"flow\":1,\"node\":0}],"
-                     "\"commands\":[]}"),
+       test_support::framePacket(
+           head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[{\"flow\":1,\"node\":0}],"
+                  "\"commands\":[]}"),
        "views[0]: \"name\" is missing"},
       {"id twice",
-       framed(head + "\"session\":\"1\",\"stamp\":\"1\",\"views\":[],\"commands\":[" + command +
-              "," + command + "]}"),
+       test_support::framePacket(head +
+                                 "\"session\":\"1\",\"stamp\":\"1\",\"views\":[],\"commands\":[" +
+                                 command + "," + command + "]}"),
        "commands[1]: id given twice"},
       {"payload after the directory", with_payload, "payload bytes after the directory"},
   };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "support/packets.h"
+
 namespace bridge {
 namespace {
 
@@ -58,12 +60,7 @@ Directory withoutKey(Directory directory, const std::string& key) {
 }
 
 std::vector<uint8_t> packetOf(const std::string& text, const std::vector<uint8_t>& payload = {}) {
-  const size_t n = text.size();
-  std::vector<uint8_t> packet = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                                 static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-  packet.insert(packet.end(), text.begin(), text.end());
-  packet.insert(packet.end(), payload.begin(), payload.end());
-  return packet;
+  return test_support::framePacket(text, payload);
 }
 
 std::vector<uint8_t> packetOf(const Directory& directory,

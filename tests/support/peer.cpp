@@ -8,26 +8,12 @@
 #include "bridge/packet.h"
 #include "platform/platform.h"
 #include "server/json_output.h"
+#include "support/packets.h"
 
 namespace test_support {
 namespace {
 
 std::string decimal(uint64_t value) { return "\"" + std::to_string(value) + "\""; }
-
-void removeObjects(const std::string& tag) {
-  // Tests clean up after themselves; the product never removes these objects.
-  const std::string user = [] {
-    platform::ChannelSecurity security;
-    platform::makeChannelSecurity(&security);
-    return security.user;
-  }();
-  for (const char* word : {"VisionSnapshot.", "VisionRequest."}) {
-    for (const char* suffix : {".lock", ".data"}) {
-      const std::string file = "/dev/shm/Quorin.1." + user + "." + word + tag + suffix;
-      std::remove(file.c_str());
-    }
-  }
-}
 
 }  // namespace
 
@@ -84,16 +70,12 @@ std::vector<uint8_t> snapshotPacket(const bridge::Snapshot& s) {
   }
   json += "]}";
 
-  std::vector<uint8_t> packet(4 + json.size());
-  const auto size = static_cast<uint32_t>(json.size());
-  for (int i = 0; i < 4; ++i) packet[i] = static_cast<uint8_t>(size >> (8 * i));
-  std::copy(json.begin(), json.end(), packet.begin() + 4);
-  packet.insert(packet.end(), payload.begin(), payload.end());
-  return packet;
+  return framePacket(json, payload);
 }
 
 Peer::Peer(const std::filesystem::path& vision_directory)
-    : tag(bridge::directoryTag(vision_directory)),
+    : directory(vision_directory),
+      tag(bridge::directoryTag(vision_directory)),
       snapshots(bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity)),
       requests(bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity)) {
   if (!snapshots.error.empty() || !requests.error.empty()) {
@@ -101,7 +83,7 @@ Peer::Peer(const std::filesystem::path& vision_directory)
   }
 }
 
-Peer::~Peer() { removeObjects(tag); }
+Peer::~Peer() { removeVisionObjects(directory); }
 
 void Peer::publishRaw(const std::vector<uint8_t>& packet) {
   if (!snapshots.writePacket(packet)) throw std::runtime_error("peer could not publish");

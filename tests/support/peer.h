@@ -37,6 +37,7 @@ struct Peer {
   // The request written since the last call, if any.
   bool readRequest(ReceivedRequest* request);
 
+  std::filesystem::path directory;
   std::string tag;
   bridge::SharedChannel snapshots;
   bridge::SharedChannel requests;

@@ -1,0 +1,22 @@
+// Test helpers around the wire: packets framed by hand, and removal of the named
+// objects a test made (the programs themselves never remove them).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The 4-byte little-endian directory length (the real one unless
+// `declared_length` is given), the directory text, then the payload.
+std::vector<uint8_t> framePacket(const std::string& directory,
+                                 const std::vector<uint8_t>& payload = {},
+                                 size_t declared_length = std::numeric_limits<size_t>::max());
+
+// Removes the lock and region files of both channels of `vision_directory`.
+void removeVisionObjects(const std::filesystem::path& vision_directory);
+
+}  // namespace test_support
