@@ -3,13 +3,12 @@
 #include <exception>
 #include <string>
 
-#include "server/json_input.h"
 #include "server/json_output.h"
-#include "server/mcp_methods.h"
 
 namespace server {
 
-void serveRequests(ServerContext& context, std::istream& in, std::ostream& out) {
+void serveRequests(ServerContext& context, std::istream& in, std::ostream& out,
+                   RequestHandler handler) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -22,7 +21,7 @@ void serveRequests(ServerContext& context, std::istream& in, std::ostream& out) 
     }
     // An unexpected failure answers its own request and leaves the server serving.
     try {
-      handleRequest(context, request, out);
+      handler(context, request, out);
     } catch (const std::exception& error) {
       writeError(out, echoId(member(request.root(), "id")), -32603, error.what());
     }

@@ -13,8 +13,8 @@
 
 namespace test_support {
 
-// A vision directory no other test uses (it need not exist). Its objects are
-// removed by ~ObjectCleanup.
+// A vision directory no other test uses (it need not exist). A Peer on it, or
+// removeVisionObjects, removes its named objects afterwards.
 std::filesystem::path uniqueVisionDirectory();
 
 // A snapshot packet written by hand, as an application would publish `snapshot`.
