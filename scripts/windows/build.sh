@@ -29,5 +29,7 @@ cmake -S "$root" -B "$build_dir/varnix" -G Ninja \
   -DOpenCV_DIR="$opencv_dir" \
   -DVARNIX_WERROR=ON >"$build_dir/varnix-configure.log" ||
   { tail -n 40 "$build_dir/varnix-configure.log" >&2; exit 1; }
-cmake --build "$build_dir/varnix" -j "$jobs" --target varnix lumetra-sim varnix_tests
+cmake --build "$build_dir/varnix" -j "$jobs" --target varnix lumetra-sim varnix_tests \
+  >"$build_dir/varnix-build.log" 2>&1 ||
+  { tail -n 60 "$build_dir/varnix-build.log" >&2; echo "build.sh: see $build_dir/varnix-build.log" >&2; exit 1; }
 echo "Windows programs in $build_dir/varnix: varnix.exe lumetra-sim.exe tests/varnix_tests.exe"
