@@ -74,9 +74,9 @@ SecurityStatus makeChannelSecurity(ChannelSecurity* security);
 // ---- Named lock ----
 
 enum class ObjectOpen {
-  ok,       // created or opened
-  denied,   // exists but belongs to someone else or is open to others
-  failed,   // cannot be created or opened
+  ok,      // created or opened
+  denied,  // exists but belongs to someone else or is open to others
+  failed,  // cannot be created or opened
 };
 
 enum class LockWait {
@@ -105,6 +105,8 @@ struct NamedLock {
   // Waits up to `timeout_ms` (0: one attempt).
   LockWait acquire(uint32_t timeout_ms);
   void release();
+  // Closes the handle; a lock still held is then abandoned. Safe when not open.
+  void close();
   bool isOpen() const { return native != -1; }
 };
 
@@ -133,6 +135,8 @@ struct SharedRegion {
 
   // Opens or creates `name` with `size` bytes. Callers hold the channel's lock.
   RegionOpen open(const std::string& name, size_t size, const ChannelSecurity& security);
+  // Unmaps the view, then closes the handle. Safe when not open.
+  void close();
 };
 
 }  // namespace platform

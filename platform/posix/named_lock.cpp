@@ -27,37 +27,19 @@ int tryLock(int fd) {
   }
 }
 
-void closeLock(NamedLock* lock) {
-  if (lock->state != nullptr) munmap(lock->state, kLockObjectSize);
-  if (lock->native != -1) close(static_cast<int>(lock->native));
-  lock->state = nullptr;
-  lock->native = -1;
-}
-
 }  // namespace
-
-NamedLock::NamedLock(NamedLock&& other) noexcept : native(other.native), state(other.state) {
-  other.native = -1;
-  other.state = nullptr;
-}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-  if (this != &other) {
-    closeLock(this);
-    native = other.native;
-    state = other.state;
-    other.native = -1;
-    other.state = nullptr;
-  }
-  return *this;
-}
 
 // Closing drops the flock without clearing "held": a lock still held here is then
 // abandoned, as a Windows mutex is when its owner ends.
-NamedLock::~NamedLock() { closeLock(this); }
+void NamedLock::close() {
+  if (state != nullptr) munmap(state, kLockObjectSize);
+  if (native != -1) ::close(static_cast<int>(native));
+  state = nullptr;
+  native = -1;
+}
 
 ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& /*security*/) {
-  closeLock(this);
+  close();
   posix::OwnedObject object;
   ObjectOpen opened = posix::openOwnedObject(name, &object);
   if (opened != ObjectOpen::ok) return opened;
@@ -69,7 +51,7 @@ ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& /*sec
     mapped = mmap(nullptr, kLockObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
   }
   if (mapped == MAP_FAILED) {
-    close(object.fd);
+    ::close(object.fd);
     return ObjectOpen::failed;
   }
   native = object.fd;

@@ -6,43 +6,18 @@
 #include "platform/posix/shared_object.h"
 
 namespace platform {
-namespace {
 
-void closeRegion(SharedRegion* region) {
-  if (region->view != nullptr) munmap(region->view, region->size);
-  if (region->native != -1) close(static_cast<int>(region->native));
-  region->view = nullptr;
-  region->size = 0;
-  region->native = -1;
+void SharedRegion::close() {
+  if (view != nullptr) munmap(view, size);
+  if (native != -1) ::close(static_cast<int>(native));
+  view = nullptr;
+  size = 0;
+  native = -1;
 }
-
-}  // namespace
-
-SharedRegion::SharedRegion(SharedRegion&& other) noexcept
-    : native(other.native), view(other.view), size(other.size) {
-  other.native = -1;
-  other.view = nullptr;
-  other.size = 0;
-}
-
-SharedRegion& SharedRegion::operator=(SharedRegion&& other) noexcept {
-  if (this != &other) {
-    closeRegion(this);
-    native = other.native;
-    view = other.view;
-    size = other.size;
-    other.native = -1;
-    other.view = nullptr;
-    other.size = 0;
-  }
-  return *this;
-}
-
-SharedRegion::~SharedRegion() { closeRegion(this); }
 
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
                               const ChannelSecurity& /*security*/) {
-  closeRegion(this);
+  close();
   if (region_size == 0) return RegionOpen::failed;
   posix::OwnedObject object;
   switch (posix::openOwnedObject(name, &object)) {
@@ -57,14 +32,14 @@ RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
   // new to us, and its header is still to be written.
   const bool created = object.created || object.size == 0;
   if (!created && object.size < static_cast<off_t>(region_size)) {
-    close(object.fd);
+    ::close(object.fd);
     return RegionOpen::too_small;
   }
   bool ready = !created || ftruncate(object.fd, static_cast<off_t>(region_size)) == 0;
   void* mapped = MAP_FAILED;
   if (ready) mapped = mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
   if (mapped == MAP_FAILED) {
-    close(object.fd);
+    ::close(object.fd);
     return RegionOpen::failed;
   }
   native = object.fd;

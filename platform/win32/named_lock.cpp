@@ -11,33 +11,15 @@ namespace {
 
 HANDLE handleOf(const NamedLock& lock) { return reinterpret_cast<HANDLE>(lock.native); }
 
-void closeLock(NamedLock* lock) {
-  if (lock->isOpen()) CloseHandle(handleOf(*lock));
-  lock->native = -1;
-}
-
 }  // namespace
 
-NamedLock::NamedLock(NamedLock&& other) noexcept : native(other.native), state(other.state) {
-  other.native = -1;
-  other.state = nullptr;
+void NamedLock::close() {
+  if (isOpen()) CloseHandle(handleOf(*this));
+  native = -1;
 }
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-  if (this != &other) {
-    closeLock(this);
-    native = other.native;
-    state = other.state;
-    other.native = -1;
-    other.state = nullptr;
-  }
-  return *this;
-}
-
-NamedLock::~NamedLock() { closeLock(this); }
 
 ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& security) {
-  closeLock(this);
+  close();
   std::wstring object_name;
   if (!win32::localObjectName(name, &object_name)) return ObjectOpen::failed;
   SECURITY_ATTRIBUTES attributes = win32::securityAttributes(security);

@@ -9,43 +9,18 @@
 #include "platform/win32/wide_text.h"
 
 namespace platform {
-namespace {
 
-void closeRegion(SharedRegion* region) {
-  if (region->view != nullptr) UnmapViewOfFile(region->view);
-  if (region->native != -1) CloseHandle(reinterpret_cast<HANDLE>(region->native));
-  region->view = nullptr;
-  region->size = 0;
-  region->native = -1;
+void SharedRegion::close() {
+  if (view != nullptr) UnmapViewOfFile(view);
+  if (native != -1) CloseHandle(reinterpret_cast<HANDLE>(native));
+  view = nullptr;
+  size = 0;
+  native = -1;
 }
-
-}  // namespace
-
-SharedRegion::SharedRegion(SharedRegion&& other) noexcept
-    : native(other.native), view(other.view), size(other.size) {
-  other.native = -1;
-  other.view = nullptr;
-  other.size = 0;
-}
-
-SharedRegion& SharedRegion::operator=(SharedRegion&& other) noexcept {
-  if (this != &other) {
-    closeRegion(this);
-    native = other.native;
-    view = other.view;
-    size = other.size;
-    other.native = -1;
-    other.view = nullptr;
-    other.size = 0;
-  }
-  return *this;
-}
-
-SharedRegion::~SharedRegion() { closeRegion(this); }
 
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
                               const ChannelSecurity& security) {
-  closeRegion(this);
+  close();
   if (region_size == 0) return RegionOpen::failed;
   std::wstring object_name;
   if (!win32::localObjectName(name, &object_name)) return RegionOpen::failed;

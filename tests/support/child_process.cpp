@@ -35,12 +35,13 @@ int runChildProcess(const std::string& name, const std::vector<std::string>& arg
   if (selfPath().empty()) return -1;
   std::string command = quoted(selfPath()) + " --child " + quoted(name);
   for (const std::string& arg : args) command += " " + quoted(arg);
-  int status = std::system(command.c_str());
-  if (status == -1) return -1;
 #ifdef WEXITSTATUS
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // POSIX: /bin/sh runs the line, and system() returns a wait status.
+  const int status = std::system(command.c_str());
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #else
-  return status;
+  // Windows: cmd /c drops the first and last quote of a line that has several.
+  return std::system(quoted(command).c_str());
 #endif
 }
 

@@ -16,9 +16,6 @@ if(CMAKE_CROSSCOMPILING)
     Platform.SharedRegionIsCreatedOnceAndSharedByEveryOpener
     SharedChannel.ExistingRegionOfAnotherCapacityIsRefused)
 endif()
-# The child process of this test is started through cmd.exe, which needs the
-# whole quoted command line quoted once more (tests/support/child_process.cpp).
-list(APPEND VARNIX_WINDOWS_EXCLUDED_TESTS SharedChannel.AbandonedLockDropsThePacket)
 list(JOIN VARNIX_WINDOWS_EXCLUDED_TESTS ":" VARNIX_WINDOWS_EXCLUDED)
 
 add_test(NAME windows_platform_and_channel

@@ -1,0 +1,39 @@
+// Moving and destroying the handle-owning types; closing is each platform's own.
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+NamedLock::NamedLock(NamedLock&& other) noexcept
+    : native(std::exchange(other.native, -1)), state(std::exchange(other.state, nullptr)) {}
+
+NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
+  if (this != &other) {
+    close();
+    native = std::exchange(other.native, -1);
+    state = std::exchange(other.state, nullptr);
+  }
+  return *this;
+}
+
+NamedLock::~NamedLock() { close(); }
+
+SharedRegion::SharedRegion(SharedRegion&& other) noexcept
+    : native(std::exchange(other.native, -1)),
+      view(std::exchange(other.view, nullptr)),
+      size(std::exchange(other.size, 0)) {}
+
+SharedRegion& SharedRegion::operator=(SharedRegion&& other) noexcept {
+  if (this != &other) {
+    close();
+    native = std::exchange(other.native, -1);
+    view = std::exchange(other.view, nullptr);
+    size = std::exchange(other.size, 0);
+  }
+  return *this;
+}
+
+SharedRegion::~SharedRegion() { close(); }
+
+}  // namespace platform
