@@ -10,6 +10,7 @@
 #include "bridge/request.h"
 #include "bridge/shared_channel.h"
 #include "bridge/snapshot.h"
+#include "sim/request_reader.h"
 
 namespace test_support {
 
@@ -17,15 +18,11 @@ namespace test_support {
 // removeVisionObjects, removes its named objects afterwards.
 std::filesystem::path uniqueVisionDirectory();
 
-// A snapshot packet written by hand, as an application would publish `snapshot`.
+// A snapshot packet as the simulated vision application publishes `snapshot`.
 std::vector<uint8_t> snapshotPacket(const bridge::Snapshot& snapshot);
 
-struct ReceivedRequest {
-  uint64_t session = 0;
-  uint64_t stamp = 0;
-  std::vector<bridge::ViewRequest> views;
-  std::vector<bridge::PendingCommand> commands;
-};
+// The request as the vision application reads it, every key checked.
+using ReceivedRequest = sim::ReceivedRequest;
 
 struct Peer {
   explicit Peer(const std::filesystem::path& vision_directory);
@@ -34,7 +31,7 @@ struct Peer {
   void publish(const bridge::Snapshot& snapshot) { publishRaw(snapshotPacket(snapshot)); }
   void publishRaw(const std::vector<uint8_t>& packet);
 
-  // The request written since the last call, if any.
+  // The request written since the last call, if any. Throws on a malformed one.
   bool readRequest(ReceivedRequest* request);
 
   std::filesystem::path directory;
