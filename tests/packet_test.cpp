@@ -13,18 +13,8 @@
 namespace bridge {
 namespace {
 
-// The message of whatever `action` throws; empty when it returns.
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
-
 std::string openFailure(const std::vector<uint8_t>& packet, const std::string& kind = "snapshot") {
-  return failureOf([&] { openPacket(packet.data(), packet.size(), kind); });
+  return test_support::failureOf([&] { openPacket(packet.data(), packet.size(), kind); });
 }
 
 cv::FileStorage memoryWriter() {
@@ -93,7 +83,8 @@ TEST(Packet, BuildChecksEveryFrameBeforeTheTotal) {
     cv::FileStorage directory = memoryWriter();
     cv::write(directory, "protocol", 1);
     std::vector<uint8_t> packet;
-    EXPECT_EQ(failureOf([&] { packet = buildPacket(directory, c.frames); }), c.expected);
+    EXPECT_EQ(test_support::failureOf([&] { packet = buildPacket(directory, c.frames); }),
+              c.expected);
     if (c.expected.empty()) {
       size_t pixels = 0;
       for (const FramePixels& frame : c.frames) pixels += frame.size;
@@ -108,7 +99,7 @@ TEST(Packet, BuildRefusesDirectoryOver2MB) {
   cv::FileStorage directory = memoryWriter();
   const std::string filler(4000, 'x');
   for (int i = 0; i < 530; ++i) cv::write(directory, "k" + std::to_string(i), filler);
-  EXPECT_EQ(failureOf([&] { buildPacket(directory, {}); }), "视觉数据目录超过2MB");
+  EXPECT_EQ(test_support::failureOf([&] { buildPacket(directory, {}); }), "视觉数据目录超过2MB");
 }
 
 TEST(Packet, OpenChecksThePacketLength) {
@@ -117,7 +108,8 @@ TEST(Packet, OpenChecksThePacketLength) {
   std::vector<uint8_t> oversized = test_support::framePacket(kSnapshotHead + "}");
   oversized.resize(kMaxPacketSize + 1);
   EXPECT_EQ(openFailure(oversized), "本机数据包长度无效");
-  EXPECT_EQ(failureOf([] { openPacket(nullptr, 8, "snapshot"); }), "本机数据包长度无效");
+  EXPECT_EQ(test_support::failureOf([] { openPacket(nullptr, 8, "snapshot"); }),
+            "本机数据包长度无效");
 }
 
 TEST(Packet, OpenChecksTheDirectoryLength) {
@@ -277,11 +269,11 @@ TEST(Packet, ReadDecimalId) {
     cv::FileStorage storage("{\"id\":" + c.value + "}\n",
                             cv::FileStorage::READ | cv::FileStorage::MEMORY);
     uint64_t value = 0;
-    EXPECT_EQ(failureOf([&] { value = readDecimalId(storage["id"]); }), c.failure);
+    EXPECT_EQ(test_support::failureOf([&] { value = readDecimalId(storage["id"]); }), c.failure);
     EXPECT_EQ(value, c.expected);
   }
   cv::FileStorage storage("{\"id\":\"1\"}\n", cv::FileStorage::READ | cv::FileStorage::MEMORY);
-  EXPECT_EQ(failureOf([&] { readDecimalId(storage["missing"]); }), "编号格式错误");
+  EXPECT_EQ(test_support::failureOf([&] { readDecimalId(storage["missing"]); }), "编号格式错误");
 }
 
 TEST(Packet, DecimalTextIsPlainDigits) {

@@ -10,18 +10,10 @@
 #include <limits>
 
 #include "bridge/packet.h"
+#include "support/packets.h"
 
 namespace bridge {
 namespace {
-
-std::string failureOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
 
 // The directory of a request packet, after checking its frame: the length prefix
 // covers everything, since a request carries no payload.
@@ -171,10 +163,11 @@ struct Arrival {
 Arrival sendEverywhere(const std::string& text) {
   Arrival arrival;
   std::vector<uint8_t> packets[3];
-  arrival.failure = failureOf([&] { packets[0] = buildRequest(1, 2, {}, {command(1, text)}); });
-  const std::string as_text =
-      failureOf([&] { packets[1] = buildRequest(1, 2, {}, {command(1, "k", 0, text)}); });
-  const std::string as_name = failureOf([&] {
+  arrival.failure =
+      test_support::failureOf([&] { packets[0] = buildRequest(1, 2, {}, {command(1, text)}); });
+  const std::string as_text = test_support::failureOf(
+      [&] { packets[1] = buildRequest(1, 2, {}, {command(1, "k", 0, text)}); });
+  const std::string as_name = test_support::failureOf([&] {
     packets[2] = buildRequest(1, 2, {{0, 0, text}}, {});
   });
   EXPECT_EQ(as_text, arrival.failure);
@@ -265,7 +258,7 @@ TEST(Request, OneUnsendableCommandStopsTheWholeRequest) {
   cases[4].middle.action = static_cast<CommandAction>(0x80000000u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(test_support::failureOf([&] {
                 buildRequest(1, 2, {}, {command(1), c.middle, command(3)});
               }),
               "命令文本/数值无效");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,6 +17,16 @@ namespace test_support {
 std::vector<uint8_t> framePacket(const std::string& directory,
                                  const std::vector<uint8_t>& payload = {},
                                  size_t declared_length = std::numeric_limits<size_t>::max());
+
+// The message of whatever `action` throws; empty when it returns.
+inline std::string failureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
 
 // Removes the lock and region files of both channels of `vision_directory`.
 void removeVisionObjects(const std::filesystem::path& vision_directory);
