@@ -45,7 +45,14 @@ server.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n');
 const { result: { tools } } = await request('tools/list', {});
 console.log(`Tools: ${tools.map((t) => t.name).join(', ')}`);
 
-show('vision_status', await tool('vision_status'));
+const status = await tool('vision_status');
+show('vision_status', status);
+if (status.isError) {
+  console.log('\nNo vision application answers for this directory. Start Lumetra (or run');
+  console.log('scripts/run.sh without --vision-dir to use the simulated one) and try again.');
+  server.stdin.end();
+  process.exit(1);
+}
 show('vision_list_flows', await tool('vision_list_flows'));
 show('vision_read_values (limit 8)', await tool('vision_read_values', { limit: 8 }));
 
