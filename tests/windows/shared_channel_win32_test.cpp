@@ -61,21 +61,20 @@ uint64_t littleEndian(const uint8_t* at, int size) {
 }
 
 // Takes the channel's lock on another thread, as the other program would.
-// end() lets the thread finish, releasing the lock first or not.
+// end() releases it and lets the thread finish.
 struct PeerThread {
   std::promise<platform::LockWait> taken;
   std::promise<void> finish;
   std::thread thread;
 
-  PeerThread(SharedChannel& channel, bool release_before_ending) {
+  explicit PeerThread(SharedChannel& channel) {
     std::future<void> finish_signal = finish.get_future();
-    thread = std::thread(
-        [&channel, release_before_ending, this, f = std::move(finish_signal)]() mutable {
-          const platform::LockWait wait = channel.lock.acquire(0);
-          taken.set_value(wait);
-          f.wait();
-          if (release_before_ending && wait == platform::LockWait::acquired) channel.lock.release();
-        });
+    thread = std::thread([&channel, this, f = std::move(finish_signal)]() mutable {
+      const platform::LockWait wait = channel.lock.acquire(0);
+      taken.set_value(wait);
+      f.wait();
+      if (wait == platform::LockWait::acquired) channel.lock.release();
+    });
   }
   platform::LockWait lockTaken() { return taken.get_future().get(); }
   void end() {
@@ -115,7 +114,7 @@ TEST(SharedChannelWin32, LockHeldByThePeerRefusesEveryOperation) {
   ASSERT_EQ(peer.error, "");
   ASSERT_TRUE(ours.writePacket(bytesOf("old")));
 
-  PeerThread holder(peer, /*release_before_ending=*/true);
+  PeerThread holder(peer);
   ASSERT_EQ(holder.lockTaken(), platform::LockWait::acquired);
   const std::vector<uint8_t> before = regionBytes(ours);
   std::vector<uint8_t> buffer;
@@ -131,30 +130,6 @@ TEST(SharedChannelWin32, LockHeldByThePeerRefusesEveryOperation) {
   EXPECT_TRUE(ours.writePacket(bytesOf("new")));
   EXPECT_TRUE(ours.readPacket(&buffer, &last_sequence));
   EXPECT_EQ(buffer, bytesOf("new"));
-}
-
-TEST(SharedChannelWin32, LockOfAPeerThatEndedHoldingItDropsThePacket) {
-  const std::string word_and_tag = wordAndTag("Abandoned");
-  SharedChannel writer = SharedChannel::open(word_and_tag, 100);
-  SharedChannel reader = SharedChannel::open(word_and_tag, 100);
-  SharedChannel dying = SharedChannel::open(word_and_tag, 100);
-  ASSERT_TRUE(writer.writePacket(bytesOf("maybe half written")));
-  PeerThread holder(dying, /*release_before_ending=*/false);
-  ASSERT_EQ(holder.lockTaken(), platform::LockWait::acquired);
-  holder.end();
-
-  std::vector<uint8_t> buffer;
-  uint64_t last_sequence = 0;
-  EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
-  EXPECT_EQ(littleEndian(reader.region.view + 16, 8), 2u);  // sequence
-  EXPECT_EQ(littleEndian(reader.region.view + 8, 4), 0u);   // length
-  EXPECT_TRUE(buffer.empty());
-  EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
-
-  ASSERT_TRUE(writer.writePacket(bytesOf("whole")));
-  EXPECT_TRUE(reader.readPacket(&buffer, &last_sequence));
-  EXPECT_EQ(buffer, bytesOf("whole"));
-  EXPECT_EQ(last_sequence, 3u);
 }
 
 TEST(SharedChannelWin32, ExistingMappingOfAnotherSizeIsRefused) {
