@@ -1,0 +1,59 @@
+#include "server/options.h"
+
+#include <gtest/gtest.h>
+
+namespace server {
+namespace {
+
+TEST(Options, CommandLineFromLeftToRight) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLine outcome;
+    std::string directory;
+    bool control;
+  } cases[] = {
+      {"nothing", {}, CommandLine::serve, "default", false},
+      {"--vision-dir alone keeps the default",
+       {"--vision-dir"},
+       CommandLine::serve,
+       "default",
+       false},
+      {"value taken whatever it looks like",
+       {"--vision-dir", "--enable-control"},
+       CommandLine::serve,
+       "--enable-control",
+       false},
+      {"the later directory wins",
+       {"--vision-dir", "a", "--vision-dir", "b"},
+       CommandLine::serve,
+       "b",
+       false},
+      {"control, repeated",
+       {"--enable-control", "--enable-control"},
+       CommandLine::serve,
+       "default",
+       true},
+      {"unknown and key=value forms ignored",
+       {"--vision-dir=x", "-h", "extra"},
+       CommandLine::serve,
+       "default",
+       false},
+      {"help ends the examination",
+       {"--enable-control", "--help", "--vision-dir", "x"},
+       CommandLine::help,
+       "default",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerOptions options;
+    options.vision_directory = "default";
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
+    EXPECT_EQ(options.vision_directory, c.directory);
+    EXPECT_EQ(options.control_enabled, c.control);
+  }
+}
+
+}  // namespace
+}  // namespace server
