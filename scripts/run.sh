@@ -7,7 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target varnix lumetra-sim
 
 sim_pid=""
 cleanup() { [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true; }
@@ -16,10 +17,11 @@ trap cleanup EXIT
 case " $* " in
   *" --vision-dir "*) ;;
   *)
-    # Built side by side, the two programs meet without options.
-    "$root/build/lumetra-sim" </dev/null &
+    # Built side by side, the two programs meet without options. It says "ready"
+    # once its first snapshot is published.
+    exec 3< <("$root/build/lumetra-sim" </dev/null)
     sim_pid=$!
-    sleep 0.5
+    read -r -t 10 ready <&3 || { echo "lumetra-sim did not start" >&2; exit 1; }
     echo "Started lumetra-sim (the simulated vision application), pid $sim_pid"
     ;;
 esac
