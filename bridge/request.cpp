@@ -8,48 +8,13 @@
 #include <stdexcept>
 
 #include "bridge/packet.h"
+#include "bridge/utf8.h"
 
 namespace bridge {
 
 namespace {
 
 constexpr char kInvalidCommand[] = "命令文本/数值无效";
-
-// Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong forms,
-// surrogates or code points beyond U+10FFFF.
-bool isUtf8(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    for (size_t i = 1; i < length; ++i) {
-      const unsigned char next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = code << 6 | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-    at += length;
-  }
-  return true;
-}
 
 // Whether OpenCV's JSON writer (cv::write of a string) delivers `text` to a JSON
 // reader byte for byte. Measured on OpenCV 4.6, the writer

@@ -1,40 +1,12 @@
-// UTF-8 decoding shared by the text checks and the \u escaping.
+// The simulator's text checks and its \u escaping.
 #include "sim/utf8.h"
 
 #include <cstdint>
 
+#include "bridge/utf8.h"
+
 namespace sim {
 namespace {
-
-// Length of the valid UTF-8 sequence at text[at] and its code point in *code;
-// 0 when the bytes there do not form one (overlong forms and surrogates included).
-size_t decodeAt(const std::string& text, size_t at, uint32_t* code) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(at);
-  size_t length = 0;
-  uint32_t value = 0;
-  uint32_t minimum = 0;
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(at + i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code = value;
-  return length;
-}
 
 void appendUnit(std::string& out, uint32_t unit) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -50,7 +22,7 @@ std::string textProblem(const std::string& text, size_t max_bytes) {
   }
   for (size_t at = 0; at < text.size();) {
     uint32_t code = 0;
-    const size_t length = decodeAt(text, at, &code);
+    const size_t length = bridge::decodeUtf8(text, at, &code);
     if (length == 0) return "is not valid UTF-8";
     if (code < 0x20 && code != '\t' && code != '\n' && code != '\r') {
       return "holds a control character";
@@ -74,7 +46,7 @@ std::string escapeNonAscii(const std::string& json_text) {
   out.reserve(json_text.size() * 2);
   for (size_t at = 0; at < json_text.size();) {
     uint32_t code = 0;
-    size_t length = decodeAt(json_text, at, &code);
+    size_t length = bridge::decodeUtf8(json_text, at, &code);
     if (length == 0) {
       code = 0xFFFD;
       length = 1;

@@ -1,0 +1,22 @@
+// UTF-8 decoding and encoding, shared by the request writer's checks, the JSON
+// escape rewrite and the simulator's texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bridge {
+
+// Length of the valid UTF-8 sequence at text[at], with its code point in *code;
+// 0 when the bytes there do not form one (overlong forms, surrogates and code
+// points above U+10FFFF included).
+size_t decodeUtf8(const std::string& text, size_t at, uint32_t* code);
+
+// Whether the whole of `text` is valid UTF-8.
+bool isUtf8(const std::string& text);
+
+// Appends the UTF-8 bytes of the code point `code` (at most U+10FFFF).
+void appendUtf8(std::string& out, uint32_t code);
+
+}  // namespace bridge
