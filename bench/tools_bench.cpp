@@ -6,10 +6,11 @@
 
 #include "bench_snapshots.h"
 #include "server/json_input.h"
-#include "server/server_context.h"
 #include "server/tool_dispatch.h"
 #include "support/fake_clock.h"
 #include "support/peer.h"
+#include "tools/arguments.h"
+#include "tools/server_context.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct ConnectedServer {
   test_support::FakeClock time;
   std::filesystem::path directory = test_support::uniqueVisionDirectory();
   test_support::Peer peer{directory};
-  server::ServerContext context{options(), time.clock()};
+  tools::ServerContext context{options(), time.clock()};
   server::ParsedRequest request;
 
   ConnectedServer(bridge::Snapshot snapshot, const std::string& arguments_json)
@@ -28,14 +29,14 @@ struct ConnectedServer {
     context.link.poll({});  // takes the snapshot over before the timing starts
   }
 
-  server::ServerOptions options() const {
-    server::ServerOptions o;
+  tools::ServerOptions options() const {
+    tools::ServerOptions o;
     o.vision_directory = directory;
     return o;
   }
 
-  server::ToolResult call(const std::string& tool) {
-    return server::dispatchTool(context, tool, server::member(request.root(), "arguments"));
+  tools::ToolResult call(const std::string& tool) {
+    return server::dispatchTool(context, tool, tools::member(request.root(), "arguments"));
   }
 };
 
@@ -43,7 +44,7 @@ struct ConnectedServer {
 void BM_GetImage2048x2048(benchmark::State& state) {
   const bool noise = state.range(0) != 0;
   ConnectedServer server(bench::oneFrameSnapshot(noise), "{\"flow\":1,\"node\":0}");
-  server::ToolResult result;
+  tools::ToolResult result;
   for (auto _ : state) {
     result = server.call("vision_get_image");
     benchmark::DoNotOptimize(result.text.data());
@@ -62,7 +63,7 @@ void BM_ReadValues20000Limit1000(benchmark::State& state) {
   ConnectedServer server(
       bench::valuesSnapshot(),
       filtered ? "{\"key_contains\":\"F10.N199.\",\"limit\":1000}" : "{\"limit\":1000}");
-  server::ToolResult result;
+  tools::ToolResult result;
   for (auto _ : state) {
     result = server.call("vision_read_values");
     benchmark::DoNotOptimize(result.text.data());

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "bridge/directory_node.h"
+#include "bridge/json_escape.h"
 #include "bridge/json_text.h"
-#include "server/json_output.h"
+#include "tools/arguments.h"
 
 namespace server {
 
@@ -39,8 +39,6 @@ ParsedRequest parseRequestLine(const std::string& line) {
   return request;
 }
 
-cv::FileNode member(const cv::FileNode& node, const char* key) { return bridge::member(node, key); }
-
 namespace {
 
 // Decimal text that reads back as exactly `value`; integral values in full.
@@ -60,7 +58,7 @@ std::string numberText(double value) {
 }  // namespace
 
 std::string echoId(const cv::FileNode& node) {
-  if (node.isString()) return "\"" + escapeJsonString(readString(node)) + "\"";
+  if (node.isString()) return "\"" + bridge::escapeJsonString(tools::readString(node)) + "\"";
   if (node.isInt()) return std::to_string(static_cast<int>(node));
   if (node.isReal()) {
     const double value = static_cast<double>(node);
@@ -68,22 +66,5 @@ std::string echoId(const cv::FileNode& node) {
   }
   return "null";
 }
-
-bool readBool(const cv::FileNode& node) {
-  if (node.isString()) {
-    const std::string text = readString(node);
-    return text == "true" || text == "1";
-  }
-  // The literals true and false arrive as the integers 1 and 0.
-  return (node.isInt() || node.isReal()) && bridge::integerOf(node) != 0;
-}
-
-double readNumber(const cv::FileNode& node, double fallback) {
-  if (!node.isInt() && !node.isReal()) return fallback;
-  const double value = bridge::realOf(node);
-  return std::isfinite(value) ? value : fallback;
-}
-
-std::string readString(const cv::FileNode& node) { return bridge::textOf(node); }
 
 }  // namespace server

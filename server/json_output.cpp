@@ -1,49 +1,8 @@
 #include "server/json_output.h"
 
+#include "bridge/json_escape.h"
+
 namespace server {
-
-std::string escapeJsonString(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      case 0x22:
-        out += "\\\"";
-        break;
-      case 0x5C:
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
-std::string jsonString(const std::string& text) { return "\"" + escapeJsonString(text) + "\""; }
 
 void writeResult(std::ostream& out, const std::string& id, const std::string& result) {
   out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"result\":" << result << "}\n";
@@ -52,26 +11,13 @@ void writeResult(std::ostream& out, const std::string& id, const std::string& re
 
 void writeError(std::ostream& out, const std::string& id, int code, const std::string& message) {
   out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"error\":{\"code\":" << code
-      << ",\"message\":" << jsonString(message) << "}}\n";
+      << ",\"message\":" << bridge::jsonString(message) << "}}\n";
   out.flush();
 }
 
-ToolResult textResult(std::string text, bool is_error) {
-  ToolResult result;
-  result.text = std::move(text);
-  result.isError = is_error;
-  return result;
-}
-
-ToolResult structuredResult(std::string text, std::string structured_json) {
-  ToolResult result;
-  result.text = std::move(text);
-  result.structured = std::move(structured_json);
-  return result;
-}
-
-std::string serialise(const ToolResult& result) {
-  std::string json = "{\"content\":[{\"type\":\"text\",\"text\":" + jsonString(result.text) + "}";
+std::string serialise(const tools::ToolResult& result) {
+  std::string json =
+      "{\"content\":[{\"type\":\"text\",\"text\":" + bridge::jsonString(result.text) + "}";
   if (result.image_base64) {
     json += ",{\"type\":\"image\",\"data\":\"" + *result.image_base64 +
             "\",\"mimeType\":\"image/png\"}";
@@ -84,15 +30,6 @@ std::string serialise(const ToolResult& result) {
   }
   json += "}";
   return json;
-}
-
-ToolResult notConnectedResult(const std::string& status_text) {
-  return textResult(
-      "Lumetra 未连接。请确认视觉软件已打开、使用同一 Windows 用户运行，且 MCP 的 --vision-dir "
-      "指向 "
-      "Lumetra.exe 所在目录。状态：" +
-          status_text,
-      true);
 }
 
 }  // namespace server

@@ -7,10 +7,10 @@
 #include "platform/platform.h"
 #include "server/options.h"
 #include "server/request_loop.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
 
 int main(int argc, char** argv) {
-  server::ServerOptions options;
+  tools::ServerOptions options;
   options.vision_directory = platform::executableDirectory();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   options.vision_directory = normalised;
 
   try {
-    server::ServerContext context(std::move(options));
+    tools::ServerContext context(std::move(options));
     server::serveRequests(context, std::cin, std::cout);
   } catch (const std::exception& error) {
     std::cerr << "varnix: " << error.what() << "\n";

@@ -1,9 +1,11 @@
 #include "server/mcp_methods.h"
 
+#include "bridge/json_escape.h"
 #include "server/catalogue.h"
 #include "server/json_output.h"
 #include "server/tool_dispatch.h"
-#include "server/version.h"
+#include "tools/arguments.h"
+#include "tools/version.h"
 
 namespace server {
 namespace {
@@ -12,17 +14,17 @@ std::string initializeResult() {
   return std::string(
              "{\"protocolVersion\":\"2025-03-26\",\"capabilities\":{\"tools\":{}},"
              "\"serverInfo\":{\"name\":\"lumetra-local\",\"version\":\"") +
-         escapeJsonString(kServerVersion) +
+         bridge::escapeJsonString(tools::kServerVersion) +
          "\"},\"instructions\":\"本机 Lumetra MCP；默认只读。控制工具必须以 --enable-control "
          "启动，并在每次调用传 confirm=true。\"}";
 }
 
 }  // namespace
 
-void handleRequest(ServerContext& context, const ParsedRequest& request, std::ostream& out) {
+void handleRequest(tools::ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
-  const std::string id = echoId(member(root, "id"));
-  const std::string method = readString(member(root, "method"));
+  const std::string id = echoId(tools::member(root, "id"));
+  const std::string method = tools::readString(tools::member(root, "method"));
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
@@ -35,9 +37,10 @@ void handleRequest(ServerContext& context, const ParsedRequest& request, std::os
   } else if (method == "tools/list") {
     writeResult(out, id, compactJson(kToolCatalogue));
   } else if (method == "tools/call") {
-    const cv::FileNode params = member(root, "params");
-    const std::string name = readString(member(params, "name"));
-    writeResult(out, id, serialise(dispatchTool(context, name, member(params, "arguments"))));
+    const cv::FileNode params = tools::member(root, "params");
+    const std::string name = tools::readString(tools::member(params, "name"));
+    writeResult(out, id,
+                serialise(dispatchTool(context, name, tools::member(params, "arguments"))));
   } else {
     writeError(out, id, -32601, "未支持的方法：" + method);
   }

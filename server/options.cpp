@@ -4,7 +4,8 @@
 
 namespace server {
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, ServerOptions* options) {
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             tools::ServerOptions* options) {
   bool directory_converted = true;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];

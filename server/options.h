@@ -1,17 +1,12 @@
 // The command line: the vision application's directory and the control switch.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace server {
+#include "tools/server_options.h"
 
-struct ServerOptions {
-  std::filesystem::path vision_directory;  // absolute once normalised
-  bool control_enabled = false;            // --enable-control
-  bool image_content = false;              // --image-content
-};
+namespace server {
 
 constexpr const char* kUsageLine = "Varnix --vision-dir <Lumetra directory> [--enable-control]\n";
 
@@ -19,6 +14,7 @@ enum class CommandLine { serve, help, bad_directory };
 
 // Examines `arguments` (without the program name) from left to right into
 // *options, which holds the defaults on entry. Stops at "--help".
-CommandLine parseCommandLine(const std::vector<std::string>& arguments, ServerOptions* options);
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             tools::ServerOptions* options);
 
 }  // namespace server

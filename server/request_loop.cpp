@@ -4,10 +4,11 @@
 #include <string>
 
 #include "server/json_output.h"
+#include "tools/arguments.h"
 
 namespace server {
 
-void serveRequests(ServerContext& context, std::istream& in, std::ostream& out,
+void serveRequests(tools::ServerContext& context, std::istream& in, std::ostream& out,
                    RequestHandler handler) {
   std::string line;
   while (std::getline(in, line)) {
@@ -23,7 +24,7 @@ void serveRequests(ServerContext& context, std::istream& in, std::ostream& out,
     try {
       handler(context, request, out);
     } catch (const std::exception& error) {
-      writeError(out, echoId(member(request.root(), "id")), -32603, error.what());
+      writeError(out, echoId(tools::member(request.root(), "id")), -32603, error.what());
     }
   }
 }

@@ -6,15 +6,15 @@
 
 #include "server/json_input.h"
 #include "server/mcp_methods.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
 
 namespace server {
 
 // Answers one parsed request. Whatever it throws, the loop answers as a JSON-RPC
 // internal error (-32603) with the request's id, and goes on serving.
-using RequestHandler = void (*)(ServerContext&, const ParsedRequest&, std::ostream&);
+using RequestHandler = void (*)(tools::ServerContext&, const ParsedRequest&, std::ostream&);
 
-void serveRequests(ServerContext& context, std::istream& in, std::ostream& out,
+void serveRequests(tools::ServerContext& context, std::istream& in, std::ostream& out,
                    RequestHandler handler = handleRequest);
 
 }  // namespace server

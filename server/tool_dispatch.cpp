@@ -10,8 +10,8 @@
 
 namespace server {
 
-ToolResult dispatchTool(ServerContext& context, const std::string& name,
-                        const cv::FileNode& arguments) {
+tools::ToolResult dispatchTool(tools::ServerContext& context, const std::string& name,
+                               const cv::FileNode& arguments) {
   using bridge::CommandAction;
   if (name == "vision_status") return tools::visionStatus(context);
   if (name == "vision_list_flows") return tools::listFlows(context);
@@ -23,7 +23,7 @@ ToolResult dispatchTool(ServerContext& context, const std::string& name,
   if (name == "vision_start") return tools::flowControl(context, CommandAction::start, arguments);
   if (name == "vision_stop") return tools::flowControl(context, CommandAction::stop, arguments);
   if (name == "vision_write_parameter") return tools::writeParameter(context, arguments);
-  return textResult("未知工具：" + name, true);
+  return tools::textResult("未知工具：" + name, true);
 }
 
 }  // namespace server

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "server/json_output.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
 
 namespace server {
 
 // The handler's result, or the unrecognised-tool error result. `arguments` may be
 // absent.
-ToolResult dispatchTool(ServerContext& context, const std::string& name,
-                        const cv::FileNode& arguments);
+tools::ToolResult dispatchTool(tools::ServerContext& context, const std::string& name,
+                               const cv::FileNode& arguments);
 
 }  // namespace server

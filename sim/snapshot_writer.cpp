@@ -7,8 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bridge/json_escape.h"
 #include "bridge/packet.h"
-#include "server/json_output.h"
 #include "sim/utf8.h"
 
 namespace sim {
@@ -19,7 +19,7 @@ struct DirectoryWriter {
   std::string out;
 
   void text(const std::string& value) {
-    const std::string escaped = server::escapeJsonString(value);
+    const std::string escaped = bridge::escapeJsonString(value);
     out += '"';
     out += escape_unicode ? escapeNonAscii(escaped) : escaped;
     out += '"';

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/json_input.h"
+#include "tools/arguments.h"
 
 namespace server {
 namespace {
@@ -33,13 +34,13 @@ TEST(Catalogue, ListsTheNineToolsWithTheirSchemas) {
   const std::string compact = compactJson(kToolCatalogue);
   const ParsedRequest parsed = parseRequestLine(compact);
   ASSERT_TRUE(parsed.ok);
-  const cv::FileNode tools = parsed.root()["tools"];
-  ASSERT_EQ(tools.size(), 9u);
+  const cv::FileNode listed = parsed.root()["tools"];
+  ASSERT_EQ(listed.size(), 9u);
   const char* names[] = {"vision_status",        "vision_list_flows", "vision_read_values",
                          "vision_read_snapshot", "vision_get_image",  "vision_run_once",
                          "vision_start",         "vision_stop",       "vision_write_parameter"};
   for (size_t i = 0; i < 9; ++i)
-    EXPECT_EQ(readString(tools[static_cast<int>(i)]["name"]), names[i]);
+    EXPECT_EQ(tools::readString(listed[static_cast<int>(i)]["name"]), names[i]);
 
   EXPECT_NE(compact.find("{\"name\":\"vision_status\",\"description\":\"读取本机 Lumetra "
                          "连接状态、工程名、流程数和最新周期。只读。\",\"inputSchema\":{\"type\":"

@@ -23,12 +23,12 @@ TEST_F(ControlDisabled, EveryControlToolRefusesWithoutTouchingTheLink) {
   publishDemo();
   for (const char* tool : kFlowTools) {
     SCOPED_TRACE(tool);
-    const server::ToolResult result = call(tool, "{\"confirm\":true,\"flow\":1}");
+    const tools::ToolResult result = call(tool, "{\"confirm\":true,\"flow\":1}");
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.text,
               "控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。");
   }
-  const server::ToolResult write =
+  const tools::ToolResult write =
       call("vision_write_parameter", "{\"confirm\":true,\"key\":\"threshold\",\"value\":1}");
   EXPECT_TRUE(write.isError);
   EXPECT_EQ(write.text,
@@ -83,10 +83,10 @@ TEST_F(ControlTools, ConfirmMustBeTrue) {
   for (const char* arguments : {"{}", "{\"confirm\":false}", "{\"confirm\":\"TRUE\"}",
                                 "{\"confirm\":0}", "{\"confirm\":{}}"}) {
     SCOPED_TRACE(arguments);
-    const server::ToolResult result = call("vision_start", arguments);
+    const tools::ToolResult result = call("vision_start", arguments);
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.text, "此操作会改变现场运行状态。请重新调用并传入 confirm=true。");
-    const server::ToolResult write = call("vision_write_parameter", arguments);
+    const tools::ToolResult write = call("vision_write_parameter", arguments);
     EXPECT_EQ(write.text, "参数写入会改变工程的现场行为。请重新调用并传入 confirm=true。");
   }
   EXPECT_EQ(context.link.seen_sequence, sequence);  // never polled
@@ -111,7 +111,7 @@ TEST_F(ControlTools, FlowArgumentConversion) {
 
 TEST_F(ControlTools, AcknowledgedStartNamesTheConvertedFlow) {
   answer = [](const PendingCommand& c) { return CommandReply{c.id, true, "已启动"}; };
-  const server::ToolResult result = call("vision_start", "{\"confirm\":true,\"flow\":2.9}");
+  const tools::ToolResult result = call("vision_start", "{\"confirm\":true,\"flow\":2.9}");
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.text, "连续启动已由 Lumetra 确认；流程=2。确认不等于 PLC/IO 物理反馈。");
   ASSERT_EQ(received.size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(ControlTools, EachActionQueuesItsCode) {
 
 TEST_F(ControlTools, RejectionCarriesTheApplicationsReason) {
   answer = [](const PendingCommand& c) { return CommandReply{c.id, false, "流程未使能"}; };
-  const server::ToolResult result = call("vision_stop", "{\"confirm\":true,\"flow\":3}");
+  const tools::ToolResult result = call("vision_stop", "{\"confirm\":true,\"flow\":3}");
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.text, "停止命令被 Lumetra 拒绝：流程未使能");
 }
@@ -144,14 +144,14 @@ TEST_F(ControlTools, ProjectSwitchDuringTheWaitCancels) {
     switched.epoch = 8;
     publish(switched);
   };
-  const server::ToolResult result = call("vision_run_once", "{\"confirm\":true,\"flow\":1}");
+  const tools::ToolResult result = call("vision_run_once", "{\"confirm\":true,\"flow\":1}");
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.text, "单次运行命令被 Lumetra 拒绝：视觉工程已切换，旧命令已取消");
 }
 
 TEST_F(ControlTools, UnansweredCommandIsNotReportedAsDone) {
   const int64_t started = time.monotonic_microseconds;
-  const server::ToolResult result = call("vision_start", "{\"confirm\":true,\"flow\":1}");
+  const tools::ToolResult result = call("vision_start", "{\"confirm\":true,\"flow\":1}");
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(
       result.text,
@@ -167,7 +167,7 @@ TEST_F(ControlTools, UnansweredCommandIsNotReportedAsDone) {
 TEST_F(ControlTools, DisconnectedApplicationGetsTheNotConnectedResult) {
   time.on_sleep = nullptr;
   time.advance(2000);
-  const server::ToolResult result = call("vision_start", "{\"confirm\":true}");
+  const tools::ToolResult result = call("vision_start", "{\"confirm\":true}");
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.text.rfind("Lumetra 未连接。", 0), 0u);
   EXPECT_TRUE(context.link.commands.empty());
@@ -177,7 +177,7 @@ TEST_F(ControlTools, FullQueueRefusesAtAdmission) {
   for (int i = 0; i < 64; ++i) {
     ASSERT_TRUE(context.link.enqueueCommand(bridge::CommandAction::start, 1, "", 0, ""));
   }
-  const server::ToolResult result = call("vision_start", "{\"confirm\":true}");
+  const tools::ToolResult result = call("vision_start", "{\"confirm\":true}");
   EXPECT_EQ(result.text,
             "视觉命令未在 900ms 内获得确认；不能把排队视为已执行。状态：命令参数无效或队列已满");
 }
@@ -211,7 +211,7 @@ TEST_F(ControlTools, ParameterKeyAndValueMustBeUsable) {
         "{\"confirm\":true,\"key\":\"threshold\",\"value\":\"1.5\"}",
         "{\"confirm\":true,\"key\":\"threshold\",\"value\":1e400}"}) {
     SCOPED_TRACE(arguments);
-    const server::ToolResult result = call("vision_write_parameter", arguments);
+    const tools::ToolResult result = call("vision_write_parameter", arguments);
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.text, "参数 key 或 value 无效。");
   }
@@ -228,7 +228,7 @@ TEST_F(ControlTools, OnlyAWritableFirstEntryMayBeWritten) {
   publish(scene);
   for (const char* key : {"gain", "THRESHOLD", "missing"}) {
     SCOPED_TRACE(key);
-    const server::ToolResult result =
+    const tools::ToolResult result =
         call("vision_write_parameter",
              std::string("{\"confirm\":true,\"key\":\"") + key + "\",\"value\":1}");
     EXPECT_TRUE(result.isError);
@@ -249,7 +249,7 @@ TEST_F(ControlTools, AcknowledgedWriteShowsTheValueInFixedPoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const server::ToolResult result =
+    const tools::ToolResult result =
         call("vision_write_parameter",
              std::string("{\"confirm\":true,\"key\":\"threshold\",\"value\":") + c.value + "}");
     EXPECT_FALSE(result.isError);
@@ -270,13 +270,13 @@ TEST_F(ControlTools, WriteRejectedOrCancelled) {
 
   // The application stops publishing while the write waits.
   time.on_sleep = [this] { time.tick += 2000; };
-  const server::ToolResult lost = call("vision_write_parameter", arguments);
+  const tools::ToolResult lost = call("vision_write_parameter", arguments);
   EXPECT_TRUE(lost.isError);
   EXPECT_EQ(lost.text, "参数写入被 Lumetra 拒绝：视觉连接已断开，旧数据不可用于控制");
 }
 
 TEST_F(ControlTools, UnansweredWriteWarnsThatItMayStillTakeEffect) {
-  const server::ToolResult result =
+  const tools::ToolResult result =
       call("vision_write_parameter", "{\"confirm\":true,\"key\":\"threshold\",\"value\":2}");
   EXPECT_EQ(
       result.text,

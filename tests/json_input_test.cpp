@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "tools/arguments.h"
+
 namespace server {
 namespace {
 
@@ -12,7 +14,7 @@ namespace {
 struct Member {
   explicit Member(const std::string& value_json)
       : request(parseRequestLine("{\"v\":" + value_json + "}")) {}
-  cv::FileNode node() const { return member(request.root(), "v"); }
+  cv::FileNode node() const { return tools::member(request.root(), "v"); }
   ParsedRequest request;
 };
 
@@ -33,11 +35,12 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
       R"({"jsonrpc":"2.0","id":null,"method":"tools\/call","params":{"name":"vision_read_values",)"
       R"("arguments":{"key_contains":"\u9762\u79ef","limit":null},"_meta":{"progressToken":1}}})");
   ASSERT_TRUE(request.ok) << request.message;
-  EXPECT_EQ(echoId(member(request.root(), "id")), "null");
-  EXPECT_EQ(readString(member(request.root(), "method")), "tools/call");
-  const cv::FileNode arguments = member(member(request.root(), "params"), "arguments");
-  EXPECT_EQ(readString(member(arguments, "key_contains")), "面积");
-  EXPECT_TRUE(member(arguments, "limit").empty());
+  EXPECT_EQ(echoId(tools::member(request.root(), "id")), "null");
+  EXPECT_EQ(tools::readString(tools::member(request.root(), "method")), "tools/call");
+  const cv::FileNode arguments =
+      tools::member(tools::member(request.root(), "params"), "arguments");
+  EXPECT_EQ(tools::readString(tools::member(arguments, "key_contains")), "面积");
+  EXPECT_TRUE(tools::member(arguments, "limit").empty());
 
   // What cannot be carried fails as the reader fails.
   EXPECT_FALSE(parseRequestLine(R"({"id":1,"method":"x\u0000"})").ok);
@@ -63,10 +66,10 @@ TEST(JsonInput, LookupInANonObjectGivesAnAbsentNode) {
   for (const char* params : {"[]", "\"x\"", "7", "[1,2]"}) {
     SCOPED_TRACE(params);
     Member m(params);
-    EXPECT_TRUE(member(m.node(), "name").empty());
-    EXPECT_EQ(readString(member(m.node(), "name")), "");
+    EXPECT_TRUE(tools::member(m.node(), "name").empty());
+    EXPECT_EQ(tools::readString(tools::member(m.node(), "name")), "");
   }
-  EXPECT_TRUE(member(cv::FileNode(), "x").empty());
+  EXPECT_TRUE(tools::member(cv::FileNode(), "x").empty());
 }
 
 TEST(JsonInput, EchoesIds) {
@@ -109,9 +112,9 @@ TEST(JsonInput, ReadBool) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Member m(c.json);
-    EXPECT_EQ(readBool(m.node()), c.expected);
+    EXPECT_EQ(tools::readBool(m.node()), c.expected);
   }
-  EXPECT_FALSE(readBool(cv::FileNode()));
+  EXPECT_FALSE(tools::readBool(cv::FileNode()));
 }
 
 TEST(JsonInput, ReadNumberGivesTheDefaultForAnythingButAFiniteNumber) {
@@ -125,10 +128,10 @@ TEST(JsonInput, ReadNumberGivesTheDefaultForAnythingButAFiniteNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Member m(c.json);
-    EXPECT_EQ(readNumber(m.node(), -1), c.expected);
+    EXPECT_EQ(tools::readNumber(m.node(), -1), c.expected);
   }
-  EXPECT_EQ(readNumber(cv::FileNode(), 200), 200);
-  EXPECT_TRUE(std::isnan(readNumber(cv::FileNode(), std::nan(""))));
+  EXPECT_EQ(tools::readNumber(cv::FileNode(), 200), 200);
+  EXPECT_TRUE(std::isnan(tools::readNumber(cv::FileNode(), std::nan(""))));
 }
 
 TEST(JsonInput, ReadStringOnlyReadsStrings) {
@@ -141,7 +144,7 @@ TEST(JsonInput, ReadStringOnlyReadsStrings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Member m(c.json);
-    EXPECT_EQ(readString(m.node()), c.expected);
+    EXPECT_EQ(tools::readString(m.node()), c.expected);
   }
 }
 

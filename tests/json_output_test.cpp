@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "bridge/json_escape.h"
+
 namespace server {
 namespace {
 
@@ -24,7 +26,7 @@ TEST(JsonOutput, EscapesControlBytesQuotesAndBackslashesOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(escapeJsonString(c.input), c.expected);
+    EXPECT_EQ(bridge::escapeJsonString(c.input), c.expected);
   }
 }
 
@@ -43,15 +45,15 @@ TEST(JsonOutput, EnvelopesAreOneCompactLine) {
 }
 
 TEST(JsonOutput, SerialisesTheThreeFormsOfAToolResult) {
-  EXPECT_EQ(serialise(textResult("a\tb")), R"({"content":[{"type":"text","text":"a\tb"}]})");
-  EXPECT_EQ(serialise(textResult("x", true)),
+  EXPECT_EQ(serialise(tools::textResult("a\tb")), R"({"content":[{"type":"text","text":"a\tb"}]})");
+  EXPECT_EQ(serialise(tools::textResult("x", true)),
             R"({"content":[{"type":"text","text":"x"}],"isError":true})");
-  EXPECT_EQ(serialise(structuredResult("s", R"({"a":1})")),
+  EXPECT_EQ(serialise(tools::structuredResult("s", R"({"a":1})")),
             R"({"content":[{"type":"text","text":"s"}],"structuredContent":{"a":1}})");
 }
 
 TEST(JsonOutput, ImageContentFollowsTheText) {
-  ToolResult result = textResult("t");
+  tools::ToolResult result = tools::textResult("t");
   result.image_base64 = "iVBO";
   EXPECT_EQ(serialise(result),
             R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"iVBO",)"
@@ -62,10 +64,10 @@ TEST(JsonOutput, NotConnectedResultEndsWithTheStatusText) {
   const std::string prefix =
       "Lumetra 未连接。请确认视觉软件已打开、使用同一 Windows 用户运行，且 MCP 的 --vision-dir "
       "指向 Lumetra.exe 所在目录。状态：";
-  ToolResult empty = notConnectedResult("");
+  tools::ToolResult empty = tools::notConnectedResult("");
   EXPECT_TRUE(empty.isError);
   EXPECT_EQ(empty.text, prefix);
-  EXPECT_EQ(notConnectedResult("视觉连接已断开").text, prefix + "视觉连接已断开");
+  EXPECT_EQ(tools::notConnectedResult("视觉连接已断开").text, prefix + "视觉连接已断开");
 }
 
 }  // namespace

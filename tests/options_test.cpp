@@ -47,7 +47,7 @@ TEST(Options, CommandLineFromLeftToRight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerOptions options;
+    tools::ServerOptions options;
     options.vision_directory = "default";
     EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
     EXPECT_EQ(options.vision_directory, c.directory);

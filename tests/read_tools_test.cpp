@@ -56,7 +56,7 @@ TEST_F(ReadTools, EveryReadToolReportsADisconnectedApplication) {
   for (const char* tool :
        {"vision_list_flows", "vision_read_values", "vision_read_snapshot", "vision_get_image"}) {
     SCOPED_TRACE(tool);
-    const server::ToolResult result = call(tool);
+    const tools::ToolResult result = call(tool);
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.text, kNotConnected);
     EXPECT_FALSE(result.structured);
@@ -64,7 +64,7 @@ TEST_F(ReadTools, EveryReadToolReportsADisconnectedApplication) {
 }
 
 TEST_F(ReadTools, StatusWithoutAnApplication) {
-  const server::ToolResult result = call("vision_status");
+  const tools::ToolResult result = call("vision_status");
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.text,
             "connected=false\ncontrol_enabled=false\nproject=(none)\nflows=0\nepoch=0\n"
@@ -76,7 +76,7 @@ TEST_F(ReadTools, StatusCountsFlowsAndKeepsTheLastStateWhenDisconnected) {
   snapshot.sources.push_back({1, 0, "again"});  // duplicates count too
   publish(snapshot);
   context.options.control_enabled = true;
-  server::ToolResult result = call("vision_status");
+  tools::ToolResult result = call("vision_status");
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.text,
             "connected=true\ncontrol_enabled=true\nproject=Demo\nflows=3\nepoch=7\n"
@@ -95,7 +95,7 @@ TEST_F(ReadTools, ListFlowsInPublicationOrder) {
   snapshot.project = "";
   snapshot.sources = {{2, 0, "B"}, {1, 5, "line\nbreak"}};
   publish(snapshot);
-  const server::ToolResult result = call("vision_list_flows");
+  const tools::ToolResult result = call("vision_list_flows");
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.text, "工程：\n流程 2 / 算子 0：B\n流程 1 / 算子 5：line\nbreak\n");
 
@@ -116,7 +116,7 @@ TEST_F(ReadTools, ReadValuesFormatsEachKind) {
       textual("json", bridge::kJsonValue, "{\"a\":1}"),
       textual("empty", bridge::kTextValue, ""),
   }));
-  const server::ToolResult result = call("vision_read_values");
+  const tools::ToolResult result = call("vision_read_values");
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.text,
             "pi = 3.14159 | L | 有效\n"
@@ -194,7 +194,7 @@ TEST_F(ReadTools, SnapshotDocument) {
   snapshot.values = {k};
   publish(snapshot);
   const uint64_t stamp = time.tick;
-  const server::ToolResult result = call("vision_read_snapshot");
+  const tools::ToolResult result = call("vision_read_snapshot");
   EXPECT_FALSE(result.isError);
   EXPECT_EQ(result.text, "已返回结构化本机快照；变量 1 项。");
   ASSERT_TRUE(result.structured);
@@ -216,7 +216,7 @@ TEST_F(ReadTools, SnapshotDocumentKindsEscapingAndTruncation) {
   live.sources.clear();
   live.values = {number("a", 0.1), number("b", 1234567.89), number("c", std::nan("")),
                  textual("d", bridge::kTextValue, "q\"b\\n\n"), textual("e", 5, "x")};
-  const server::ToolResult result = call("vision_read_snapshot", "{\"limit\":4}");
+  const tools::ToolResult result = call("vision_read_snapshot", "{\"limit\":4}");
   ASSERT_TRUE(result.structured);
   const std::string& json = *result.structured;
   EXPECT_NE(json.find("\"project\":\"\",\"epoch\":18446744073709551615,"), std::string::npos);
@@ -231,7 +231,7 @@ TEST_F(ReadTools, SnapshotDocumentKindsEscapingAndTruncation) {
   EXPECT_NE(json.find("],\"truncated\":true}"), std::string::npos);
   EXPECT_EQ(result.text, "已返回结构化本机快照；变量 4 项。");
 
-  const server::ToolResult none = call("vision_read_snapshot", "{\"key_contains\":\"zzz\"}");
+  const tools::ToolResult none = call("vision_read_snapshot", "{\"key_contains\":\"zzz\"}");
   EXPECT_NE(none.structured->find("\"values\":[],\"truncated\":false}"), std::string::npos);
   EXPECT_EQ(none.text, "已返回结构化本机快照；变量 0 项。");
 }
@@ -272,7 +272,7 @@ TEST_F(ReadTools, ImageOfARedFrameIsAnOpaqueRedPng) {
   Snapshot snapshot = demoSnapshot(0, 0);
   snapshot.frames = {frame(1, 3, 2, 3, 0, 0, 255, 255), frame(1, 3, 1, 1, 255, 0, 0, 255)};
   publish(snapshot);
-  const server::ToolResult result = call("vision_get_image", "{\"flow\":1,\"node\":3}");
+  const tools::ToolResult result = call("vision_get_image", "{\"flow\":1,\"node\":3}");
   ASSERT_FALSE(result.isError) << result.text;
   EXPECT_EQ(result.text.rfind("flow=1 node=3 cycle=42\nimage=data:image/png;base64,", 0), 0u);
   EXPECT_EQ(result.text.find('\n', 30), std::string::npos);
@@ -302,7 +302,7 @@ TEST_F(ReadTools, ImageRequestClampsFlowAndNodeAndAsksForTheView) {
     SCOPED_TRACE(c.arguments);
     time.advance(100);
     publishDemo();
-    const server::ToolResult result = call("vision_get_image", c.arguments);
+    const tools::ToolResult result = call("vision_get_image", c.arguments);
     EXPECT_TRUE(result.isError);
     EXPECT_EQ(result.text, "尚未收到流程 " + std::to_string(c.flow) + " / 算子 " +
                                std::to_string(c.node) + " 的图像。请确认该算子已运行并产生图像。");
@@ -324,7 +324,7 @@ TEST_F(ImageContent, CarriesTheSamePngAsAnImageItem) {
   Snapshot snapshot = demoSnapshot(0, 0);
   snapshot.frames = {frame(1, 0, 1, 1, 10, 20, 30, 40)};
   publish(snapshot);
-  const server::ToolResult result = call("vision_get_image", "{\"flow\":1,\"node\":0}");
+  const tools::ToolResult result = call("vision_get_image", "{\"flow\":1,\"node\":0}");
   ASSERT_TRUE(result.image_base64);
   const std::string prefix = "base64,";
   EXPECT_EQ(result.text.substr(result.text.find(prefix) + prefix.size()), *result.image_base64);

@@ -8,12 +8,14 @@
 #include "support/fake_clock.h"
 #include "support/packets.h"
 #include "support/peer.h"
+#include "tools/arguments.h"
 
 namespace server {
 namespace {
 
-void throwOnMethodBoom(ServerContext& context, const ParsedRequest& request, std::ostream& out) {
-  if (readString(member(request.root(), "method")) == "boom") {
+void throwOnMethodBoom(tools::ServerContext& context, const ParsedRequest& request,
+                       std::ostream& out) {
+  if (tools::readString(tools::member(request.root(), "method")) == "boom") {
     throw std::runtime_error("内部错误 \"x\"");
   }
   handleRequest(context, request, out);
@@ -21,10 +23,10 @@ void throwOnMethodBoom(ServerContext& context, const ParsedRequest& request, std
 
 TEST(RequestLoop, AnUnexpectedFailureAnswersItsRequestAndServingGoesOn) {
   test_support::FakeClock time;
-  ServerOptions options;
+  tools::ServerOptions options;
   options.vision_directory = test_support::uniqueVisionDirectory();
   {
-    ServerContext context(options, time.clock());
+    tools::ServerContext context(options, time.clock());
     std::istringstream in(
         "{\"id\":3,\"method\":\"boom\"}\n"
         "{\"id\":4,\"method\":\"ping\"}\n");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/json_input.h"
+#include "tools/arguments.h"
 #include "tools/submit_command.h"
 
 namespace tools {
@@ -24,35 +24,35 @@ const char* actionLabel(bridge::CommandAction action) {
 }  // namespace
 
 int32_t readFlow(const cv::FileNode& arguments) {
-  const double flow = server::readNumber(server::member(arguments, "flow"), 0);
+  const double flow = readNumber(member(arguments, "flow"), 0);
   if (flow >= 1 && flow < 2147483648.0) return static_cast<int32_t>(flow);
   return 0;
 }
 
-server::ToolResult flowControl(server::ServerContext& context, bridge::CommandAction action,
-                               const cv::FileNode& arguments) {
+ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
+                       const cv::FileNode& arguments) {
   if (!context.options.control_enabled) {
-    return server::textResult(
-        "控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。", true);
+    return textResult("控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
+                      true);
   }
-  if (!server::readBool(server::member(arguments, "confirm"))) {
-    return server::textResult("此操作会改变现场运行状态。请重新调用并传入 confirm=true。", true);
+  if (!readBool(member(arguments, "confirm"))) {
+    return textResult("此操作会改变现场运行状态。请重新调用并传入 confirm=true。", true);
   }
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
 
   const int32_t flow = readFlow(arguments);
   const auto reply = submitCommand(link, action, flow, std::string(), 0);
   const std::string label = actionLabel(action);
   if (!reply) {
-    return server::textResult(
+    return textResult(
         "视觉命令未在 900ms 内获得确认；不能把排队视为已执行。状态：" + link.status_text, true);
   }
   if (!reply->accepted) {
-    return server::textResult(label + "命令被 Lumetra 拒绝：" + reply->message, true);
+    return textResult(label + "命令被 Lumetra 拒绝：" + reply->message, true);
   }
-  return server::textResult(label + "已由 Lumetra 确认；流程=" + std::to_string(flow) +
-                            "。确认不等于 PLC/IO 物理反馈。");
+  return textResult(label + "已由 Lumetra 确认；流程=" + std::to_string(flow) +
+                    "。确认不等于 PLC/IO 物理反馈。");
 }
 
 }  // namespace tools

@@ -5,13 +5,13 @@
 #include <opencv2/core/persistence.hpp>
 
 #include "bridge/request.h"
-#include "server/json_output.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
+#include "tools/tool_result.h"
 
 namespace tools {
 
-server::ToolResult flowControl(server::ServerContext& context, bridge::CommandAction action,
-                               const cv::FileNode& arguments);
+ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
+                       const cv::FileNode& arguments);
 
 // The "flow" argument: truncated when it is at least 1 and below 2^31, else 0.
 int32_t readFlow(const cv::FileNode& arguments);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "server/json_input.h"
+#include "tools/arguments.h"
 
 namespace tools {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // A number argument truncated toward zero, never below `minimum`; huge values
 // stop at the largest 32-bit integer.
 int32_t readIndex(const cv::FileNode& arguments, const char* key, int32_t minimum) {
-  const double value = server::readNumber(server::member(arguments, key), 0);
+  const double value = readNumber(member(arguments, key), 0);
   if (value >= 2147483647.0) return 2147483647;
   if (value < minimum) return minimum;
   return static_cast<int32_t>(value);
@@ -22,13 +22,13 @@ int32_t readIndex(const cv::FileNode& arguments, const char* key, int32_t minimu
 
 }  // namespace
 
-server::ToolResult getImage(server::ServerContext& context, const cv::FileNode& arguments) {
+ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
   const int32_t flow = readIndex(arguments, "flow", 1);
   const int32_t node = readIndex(arguments, "node", 0);
 
   bridge::VisionLink& link = context.link;
   if (!link.refresh({bridge::ViewRequest{flow, node, ""}}, 800)) {
-    return server::notConnectedResult(link.status_text);
+    return notConnectedResult(link.status_text);
   }
 
   const bridge::PreviewFrame* frame = nullptr;
@@ -39,9 +39,9 @@ server::ToolResult getImage(server::ServerContext& context, const cv::FileNode& 
     }
   }
   if (frame == nullptr) {
-    return server::textResult("尚未收到流程 " + std::to_string(flow) + " / 算子 " +
-                                  std::to_string(node) + " 的图像。请确认该算子已运行并产生图像。",
-                              true);
+    return textResult("尚未收到流程 " + std::to_string(flow) + " / 算子 " + std::to_string(node) +
+                          " 的图像。请确认该算子已运行并产生图像。",
+                      true);
   }
 
   // The pixels are borrowed: no poll cycle runs before the handler returns.
@@ -54,12 +54,12 @@ server::ToolResult getImage(server::ServerContext& context, const cv::FileNode& 
   } catch (const cv::Exception&) {
     encoded = false;
   }
-  if (!encoded || png.empty()) return server::textResult("实时图 PNG 编码失败", true);
+  if (!encoded || png.empty()) return textResult("实时图 PNG 编码失败", true);
 
   std::string base64 = platform::base64Encode(png.data(), png.size());
-  server::ToolResult result = server::textResult(
-      "flow=" + std::to_string(flow) + " node=" + std::to_string(node) +
-      " cycle=" + std::to_string(frame->cycle) + "\nimage=data:image/png;base64," + base64);
+  ToolResult result = textResult("flow=" + std::to_string(flow) + " node=" + std::to_string(node) +
+                                 " cycle=" + std::to_string(frame->cycle) +
+                                 "\nimage=data:image/png;base64," + base64);
   if (context.options.image_content) result.image_base64 = std::move(base64);
   return result;
 }

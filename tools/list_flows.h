@@ -1,11 +1,11 @@
 // vision_list_flows: the project and every live-image source, one per line.
 #pragma once
 
-#include "server/json_output.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
+#include "tools/tool_result.h"
 
 namespace tools {
 
-server::ToolResult listFlows(server::ServerContext& context);
+ToolResult listFlows(ServerContext& context);
 
 }  // namespace tools

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "server/json_input.h"
-#include "server/version.h"
+#include "bridge/json_escape.h"
+#include "tools/arguments.h"
 #include "tools/value_filter.h"
+#include "tools/version.h"
 
 namespace tools {
 namespace {
@@ -26,32 +27,32 @@ const char* kindName(int32_t value_kind) {
 const char* boolText(bool flag) { return flag ? "true" : "false"; }
 
 void appendValue(std::string& json, const bridge::LiveValue& value) {
-  json += "{\"key\":" + server::jsonString(value.key);
-  json += ",\"label\":" + server::jsonString(value.label);
+  json += "{\"key\":" + bridge::jsonString(value.key);
+  json += ",\"label\":" + bridge::jsonString(value.label);
   json += std::string(",\"kind\":\"") + kindName(value.value_kind) + "\"";
   json += std::string(",\"valid\":") + boolText(value.valid);
   json += std::string(",\"writable\":") + boolText(value.writable);
   if (value.value_kind == bridge::kNumberValue) {
     json += ",\"value\":" + (std::isfinite(value.value) ? formatNumber(value.value) : "null");
   } else {
-    json += ",\"text\":" + server::jsonString(value.text);
+    json += ",\"text\":" + bridge::jsonString(value.text);
   }
   json += "}";
 }
 
 }  // namespace
 
-server::ToolResult readSnapshot(server::ServerContext& context, const cv::FileNode& arguments) {
+ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
 
-  const std::string filter = server::readString(server::member(arguments, "key_contains"));
+  const std::string filter = readString(member(arguments, "key_contains"));
   const int32_t limit = readValueLimit(arguments);
   const bridge::Snapshot& snapshot = link.snapshot;
 
   std::string json = "{\"apiVersion\":\"1.0\",\"connected\":true,\"applicationVersion\":";
-  json += server::jsonString(server::kServerVersion);
-  json += ",\"project\":" + server::jsonString(snapshot.project);
+  json += bridge::jsonString(kServerVersion);
+  json += ",\"project\":" + bridge::jsonString(snapshot.project);
   json += ",\"epoch\":" + std::to_string(snapshot.epoch);
   json += ",\"snapshotStamp\":" + std::to_string(snapshot.stamp);
   json += ",\"sources\":[";
@@ -60,7 +61,7 @@ server::ToolResult readSnapshot(server::ServerContext& context, const cv::FileNo
     if (i > 0) json += ",";
     json += "{\"flowId\":" + std::to_string(source.flow) +
             ",\"nodeId\":" + std::to_string(source.node) +
-            ",\"name\":" + server::jsonString(source.name) + "}";
+            ",\"name\":" + bridge::jsonString(source.name) + "}";
   }
   json += "],\"values\":[";
   int32_t matched = 0;
@@ -78,8 +79,8 @@ server::ToolResult readSnapshot(server::ServerContext& context, const cv::FileNo
   json += std::string("],\"truncated\":") + boolText(truncated) + "}";
 
   const int32_t written = truncated ? limit : matched;
-  return server::structuredResult("已返回结构化本机快照；变量 " + std::to_string(written) + " 项。",
-                                  std::move(json));
+  return structuredResult("已返回结构化本机快照；变量 " + std::to_string(written) + " 项。",
+                          std::move(json));
 }
 
 }  // namespace tools

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "server/json_input.h"
+#include "tools/arguments.h"
 #include "tools/value_filter.h"
 
 namespace tools {
 
-server::ToolResult readValues(server::ServerContext& context, const cv::FileNode& arguments) {
+ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
 
-  const std::string filter = server::readString(server::member(arguments, "key_contains"));
+  const std::string filter = readString(member(arguments, "key_contains"));
   const int32_t limit = readValueLimit(arguments);
 
   std::string text;
@@ -32,7 +32,7 @@ server::ToolResult readValues(server::ServerContext& context, const cv::FileNode
     text += "\n";
   }
   if (listed == 0) text = "没有匹配的实时变量。\n";
-  return server::textResult(std::move(text));
+  return textResult(std::move(text));
 }
 
 }  // namespace tools

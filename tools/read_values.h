@@ -3,11 +3,11 @@
 
 #include <opencv2/core/persistence.hpp>
 
-#include "server/json_output.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
+#include "tools/tool_result.h"
 
 namespace tools {
 
-server::ToolResult readValues(server::ServerContext& context, const cv::FileNode& arguments);
+ToolResult readValues(ServerContext& context, const cv::FileNode& arguments);
 
 }  // namespace tools

@@ -4,7 +4,7 @@
 
 namespace tools {
 
-server::ToolResult visionStatus(server::ServerContext& context) {
+ToolResult visionStatus(ServerContext& context) {
   bridge::VisionLink& link = context.link;
   const bool connected = link.refresh({}, 450);
   const bridge::Snapshot& snapshot = link.snapshot;
@@ -21,7 +21,7 @@ server::ToolResult visionStatus(server::ServerContext& context) {
   text += "flows=" + std::to_string(flows) + "\n";
   text += "epoch=" + std::to_string(snapshot.epoch) + "\n";
   text += "status=" + link.status_text;
-  return server::textResult(std::move(text), !connected);
+  return textResult(std::move(text), !connected);
 }
 
 }  // namespace tools

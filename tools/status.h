@@ -1,11 +1,11 @@
 // vision_status: a six-line report of the bridge's state, also when disconnected.
 #pragma once
 
-#include "server/json_output.h"
-#include "server/server_context.h"
+#include "tools/server_context.h"
+#include "tools/tool_result.h"
 
 namespace tools {
 
-server::ToolResult visionStatus(server::ServerContext& context);
+ToolResult visionStatus(ServerContext& context);
 
 }  // namespace tools

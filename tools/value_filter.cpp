@@ -3,12 +3,12 @@
 #include <locale>
 #include <sstream>
 
-#include "server/json_input.h"
+#include "tools/arguments.h"
 
 namespace tools {
 
 int32_t readValueLimit(const cv::FileNode& arguments) {
-  const double limit = server::readNumber(server::member(arguments, "limit"), kDefaultValueLimit);
+  const double limit = readNumber(member(arguments, "limit"), kDefaultValueLimit);
   // Clamping before the conversion keeps huge values defined: they end at 1000.
   if (limit >= kMaxValueLimit) return kMaxValueLimit;
   if (limit < 1) return 1;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/json_input.h"
+#include "tools/arguments.h"
 #include "tools/submit_command.h"
 
 namespace tools {
@@ -24,24 +24,23 @@ std::string fixedText(double value) {
 
 }  // namespace
 
-server::ToolResult writeParameter(server::ServerContext& context, const cv::FileNode& arguments) {
+ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments) {
   if (!context.options.control_enabled) {
-    return server::textResult(
-        "参数写入默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。", true);
+    return textResult("参数写入默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
+                      true);
   }
-  if (!server::readBool(server::member(arguments, "confirm"))) {
-    return server::textResult("参数写入会改变工程的现场行为。请重新调用并传入 confirm=true。",
-                              true);
+  if (!readBool(member(arguments, "confirm"))) {
+    return textResult("参数写入会改变工程的现场行为。请重新调用并传入 confirm=true。", true);
   }
-  const std::string key = server::readString(server::member(arguments, "key"));
-  const double value = server::readNumber(server::member(arguments, "value"),
-                                          std::numeric_limits<double>::quiet_NaN());
+  const std::string key = readString(member(arguments, "key"));
+  const double value =
+      readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
   if (key.empty() || !std::isfinite(value)) {
-    return server::textResult("参数 key 或 value 无效。", true);
+    return textResult("参数 key 或 value 无效。", true);
   }
 
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
+  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
 
   const bridge::LiveValue* found = nullptr;
   for (const bridge::LiveValue& live : link.snapshot.values) {
@@ -51,19 +50,19 @@ server::ToolResult writeParameter(server::ServerContext& context, const cv::File
     }
   }
   if (found == nullptr || !found->writable) {
-    return server::textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
+    return textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
   }
 
   const auto reply = submitCommand(link, bridge::CommandAction::write_parameter, 0, key, value);
   if (!reply) {
-    return server::textResult(
+    return textResult(
         "参数写入未在 900ms 内获得确认；不能把排队视为已生效。状态：" + link.status_text, true);
   }
   if (!reply->accepted) {
-    return server::textResult("参数写入被 Lumetra 拒绝：" + reply->message, true);
+    return textResult("参数写入被 Lumetra 拒绝：" + reply->message, true);
   }
-  return server::textResult("参数写入已由 Lumetra 确认：" + key + " = " + fixedText(value) +
-                            "。请读取 vision_read_values 确认后续数值。");
+  return textResult("参数写入已由 Lumetra 确认：" + key + " = " + fixedText(value) +
+                    "。请读取 vision_read_values 确认后续数值。");
 }
 
 }  // namespace tools

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "server/json_input.h"
-#include "server/server_context.h"
 #include "server/tool_dispatch.h"
 #include "support/fake_clock.h"
 #include "support/peer.h"
+#include "tools/arguments.h"
+#include "tools/server_context.h"
 
 namespace test_support {
 
@@ -18,20 +19,20 @@ class ToolTest : public ::testing::Test {
   FakeClock time;
   std::filesystem::path directory = uniqueVisionDirectory();
   Peer peer{directory};
-  server::ServerContext context{options(), time.clock()};
+  tools::ServerContext context{options(), time.clock()};
 
-  server::ServerOptions options() const {
-    server::ServerOptions o;
+  tools::ServerOptions options() const {
+    tools::ServerOptions o;
     o.vision_directory = directory;
     return o;
   }
 
   // Calls the tool with `arguments_json` as its "arguments" (empty: absent).
-  server::ToolResult call(const std::string& name, const std::string& arguments_json = "") {
+  tools::ToolResult call(const std::string& name, const std::string& arguments_json = "") {
     const server::ParsedRequest request = server::parseRequestLine(
         arguments_json.empty() ? "{}" : "{\"arguments\":" + arguments_json + "}");
     EXPECT_TRUE(request.ok) << arguments_json;
-    return server::dispatchTool(context, name, server::member(request.root(), "arguments"));
+    return server::dispatchTool(context, name, tools::member(request.root(), "arguments"));
   }
 
   // Publishes `snapshot` stamped now, answering this link's session.

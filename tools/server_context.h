@@ -2,9 +2,9 @@
 #pragma once
 
 #include "bridge/vision_link.h"
-#include "server/options.h"
+#include "tools/server_options.h"
 
-namespace server {
+namespace tools {
 
 struct ServerContext {
   ServerOptions options;
@@ -14,4 +14,4 @@ struct ServerContext {
       : options(std::move(server_options)), link(options.vision_directory, std::move(clock)) {}
 };
 
-}  // namespace server
+}  // namespace tools

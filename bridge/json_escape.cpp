@@ -1,0 +1,48 @@
+#include "bridge/json_escape.h"
+
+namespace bridge {
+
+std::string escapeJsonString(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x22:
+        out += "\\\"";
+        break;
+      case 0x5C:
+        out += "\\\\";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string jsonString(const std::string& text) { return "\"" + escapeJsonString(text) + "\""; }
+
+}  // namespace bridge

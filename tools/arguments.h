@@ -1,0 +1,22 @@
+// The readers through which handlers take values out of a request. Readers never
+// fail: a node that is absent, or of the wrong kind, gives the default.
+#pragma once
+
+#include <opencv2/core/persistence.hpp>
+#include <string>
+
+namespace tools {
+
+// The member `key` of `node`, or an absent node when `node` is not an object.
+cv::FileNode member(const cv::FileNode& node, const char* key);
+
+// true for the literal true, a non-zero number, or exactly "true" or "1".
+bool readBool(const cv::FileNode& node);
+
+// The node's number when it is a finite number; otherwise `fallback`.
+double readNumber(const cv::FileNode& node, double fallback);
+
+// The node's text when it is a string; otherwise empty.
+std::string readString(const cv::FileNode& node);
+
+}  // namespace tools

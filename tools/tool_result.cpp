@@ -1,0 +1,28 @@
+#include "tools/tool_result.h"
+
+namespace tools {
+
+ToolResult textResult(std::string text, bool is_error) {
+  ToolResult result;
+  result.text = std::move(text);
+  result.isError = is_error;
+  return result;
+}
+
+ToolResult structuredResult(std::string text, std::string structured_json) {
+  ToolResult result;
+  result.text = std::move(text);
+  result.structured = std::move(structured_json);
+  return result;
+}
+
+ToolResult notConnectedResult(const std::string& status_text) {
+  return textResult(
+      "Lumetra 未连接。请确认视觉软件已打开、使用同一 Windows 用户运行，且 MCP 的 --vision-dir "
+      "指向 "
+      "Lumetra.exe 所在目录。状态：" +
+          status_text,
+      true);
+}
+
+}  // namespace tools

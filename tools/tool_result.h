@@ -1,0 +1,22 @@
+// What every tool handler returns, and the three ways of building it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tools {
+
+struct ToolResult {
+  std::string text;
+  bool isError = false;
+  std::optional<std::string> structured;    // JSON text, never with isError
+  std::optional<std::string> image_base64;  // PNG for an image content item after the text
+};
+
+ToolResult textResult(std::string text, bool is_error = false);
+ToolResult structuredResult(std::string text, std::string structured_json);
+
+// The error result for a link that is not connected, ending with `status_text`.
+ToolResult notConnectedResult(const std::string& status_text);
+
+}  // namespace tools
