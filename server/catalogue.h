@@ -1,14 +1,13 @@
-// The nine tools as the client sees them in "tools/list".
+// The tools as the client sees them in "tools/list", serialised from the tool
+// table.
 #pragma once
 
 #include <string>
 
 namespace server {
 
-// The catalogue in its stored, readable layout (line feeds between tools).
-extern const char* const kToolCatalogue;
-
-// Drops whitespace outside string literals; every other byte is kept.
-std::string compactJson(const std::string& json);
+// {"tools":[...]}: for each row of tools::kTools, in order, its name,
+// description and input schema, as one compact JSON object.
+std::string toolCatalogue();
 
 }  // namespace server

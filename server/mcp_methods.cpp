@@ -35,7 +35,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (method == "ping") {
     writeResult(out, id, "{}");
   } else if (method == "tools/list") {
-    writeResult(out, id, compactJson(kToolCatalogue));
+    writeResult(out, id, toolCatalogue());
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
     const std::string name = tools::readString(tools::member(params, "name"));

@@ -1,11 +1,11 @@
-// Routes a tool call by name to its handler.
+// Routes a tool call by name to its handler in the tool table.
 #pragma once
 
 #include <opencv2/core/persistence.hpp>
 #include <string>
 
-#include "server/json_output.h"
 #include "tools/server_context.h"
+#include "tools/tool_result.h"
 
 namespace server {
 
