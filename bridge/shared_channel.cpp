@@ -171,15 +171,10 @@ bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequ
   return true;
 }
 
-std::string directoryTag(const std::filesystem::path& vision_directory) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char16_t unit : platform::pathCodeUnits(vision_directory)) {
-    // towlower in the default locale folds the ASCII capitals only.
-    if (unit >= 0x41 && unit <= 0x5A) unit = static_cast<char16_t>(unit + 0x20);
-    hash ^= unit;
-    hash *= 1099511628211ull;
-  }
-  return std::to_string(hash);
+SharedChannel openVisionChannel(VisionObject channel, const std::string& directory_tag) {
+  const uint32_t capacity =
+      channel == VisionObject::snapshot_channel ? kSnapshotCapacity : kRequestCapacity;
+  return SharedChannel::open(visionObjectName(channel, directory_tag), capacity);
 }
 
 }  // namespace bridge

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/vision_objects.h"
 #include "platform/platform.h"
 
 namespace bridge {
@@ -23,10 +24,10 @@ constexpr uint32_t kRequestCapacity = 0x200000;
 //   24 payload of `capacity` bytes
 
 struct SharedChannel {
-  platform::NamedLock lock;      // released last
+  platform::NamedLock lock;  // released last
   platform::SharedRegion region;
-  uint32_t capacity = 0;         // set only when opening succeeded
-  std::string error;             // empty while usable; else why opening failed
+  uint32_t capacity = 0;  // set only when opening succeeded
+  std::string error;      // empty while usable; else why opening failed
 
   // Opens the channel "{word}{tag}" (e.g. "VisionSnapshot.123") with `capacity`
   // payload bytes. Always returns a channel; `error` tells a failure.
@@ -43,7 +44,8 @@ struct SharedChannel {
   bool readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence);
 };
 
-// FNV-1a 64 over the path's UTF-16 code units, ASCII letters lower-cased, in decimal.
-std::string directoryTag(const std::filesystem::path& vision_directory);
+// One of the two channels of a directory (VisionObject::snapshot_channel or
+// request_channel), named by visionObjectName, with its capacity.
+SharedChannel openVisionChannel(VisionObject channel, const std::string& directory_tag);
 
 }  // namespace bridge

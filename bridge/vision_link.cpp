@@ -25,10 +25,10 @@ uint64_t newSessionId() {
 }
 
 VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source)
-    : snapshot_channel(SharedChannel::open("VisionSnapshot." + directoryTag(vision_directory),
-                                           kSnapshotCapacity)),
+    : snapshot_channel(
+          openVisionChannel(VisionObject::snapshot_channel, directoryTag(vision_directory))),
       request_channel(
-          SharedChannel::open("VisionRequest." + directoryTag(vision_directory), kRequestCapacity)),
+          openVisionChannel(VisionObject::request_channel, directoryTag(vision_directory))),
       session(newSessionId()),
       clock(std::move(clock_source)) {}
 

@@ -46,8 +46,8 @@ class SimProcessTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(directory);
     const std::string tag = bridge::directoryTag(directory);
-    snapshots = bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity);
-    requests = bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity);
+    snapshots = bridge::openVisionChannel(bridge::VisionObject::snapshot_channel, tag);
+    requests = bridge::openVisionChannel(bridge::VisionObject::request_channel, tag);
     ASSERT_EQ(snapshots.error + requests.error, "");
     const std::string command = quoted(LUMETRA_SIM_PATH) + " --vision-dir " +
                                 quoted(platform::pathToUtf8(directory)) +
@@ -207,8 +207,10 @@ TEST(SimProcess, ChannelThatCannotBeOpenedEndsTheStart) {
   const fs::path directory = test_support::uniqueVisionDirectory();
   platform::ChannelSecurity security;
   platform::makeChannelSecurity(&security);
-  const fs::path lock = fs::path("/dev/shm") / ("Quorin.1." + security.user + ".VisionSnapshot." +
-                                                bridge::directoryTag(directory) + ".lock");
+  const std::string snapshot_name = bridge::visionObjectName(bridge::VisionObject::snapshot_channel,
+                                                             bridge::directoryTag(directory));
+  const fs::path lock =
+      fs::path("/dev/shm") / ("Quorin.1." + security.user + "." + snapshot_name + ".lock");
   std::ofstream(lock) << std::string(8, '\0');
   fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::others_read);

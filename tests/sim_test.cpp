@@ -306,8 +306,8 @@ class SimulatorTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(sim::openChannels(&simulator, &error)) << error;
     const std::string tag = bridge::directoryTag(directory);
-    snapshots = bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity);
-    requests = bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity);
+    snapshots = bridge::openVisionChannel(bridge::VisionObject::snapshot_channel, tag);
+    requests = bridge::openVisionChannel(bridge::VisionObject::request_channel, tag);
     ASSERT_EQ(snapshots.error + requests.error, "");
   }
   void TearDown() override { test_support::removeVisionObjects(directory); }

@@ -23,12 +23,13 @@ void removeVisionObjects(const std::filesystem::path& vision_directory) {
   platform::ChannelSecurity security;
   platform::makeChannelSecurity(&security);
   const std::string tag = bridge::directoryTag(vision_directory);
-  for (const char* word : {"VisionSnapshot.", "VisionRequest."}) {
+  for (bridge::VisionObject channel : bridge::kVisionChannels) {
     for (const char* suffix : {".lock", ".data"}) {
       std::error_code ignored;
-      std::filesystem::remove(std::filesystem::path("/dev/shm") /
-                                  ("Quorin.1." + security.user + "." + word + tag + suffix),
-                              ignored);
+      std::filesystem::remove(
+          std::filesystem::path("/dev/shm") /
+              ("Quorin.1." + security.user + "." + bridge::visionObjectName(channel, tag) + suffix),
+          ignored);
     }
   }
 }

@@ -24,8 +24,8 @@ std::vector<uint8_t> snapshotPacket(const bridge::Snapshot& snapshot) {
 Peer::Peer(const std::filesystem::path& vision_directory)
     : directory(vision_directory),
       tag(bridge::directoryTag(vision_directory)),
-      snapshots(bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity)),
-      requests(bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity)) {
+      snapshots(bridge::openVisionChannel(bridge::VisionObject::snapshot_channel, tag)),
+      requests(bridge::openVisionChannel(bridge::VisionObject::request_channel, tag)) {
   if (!snapshots.error.empty() || !requests.error.empty()) {
     throw std::runtime_error("peer channels: " + snapshots.error + requests.error);
   }

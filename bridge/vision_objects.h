@@ -1,0 +1,29 @@
+// The named shared objects of one vision directory, and the one place where
+// their names are made: both sides of the bridge, the tests and the tools that
+// list them name them here.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace bridge {
+
+enum class VisionObject {
+  snapshot_channel,  // written by the vision application, read by varnix
+  request_channel,   // written by varnix, read by the vision application
+  server_lock,       // held by the one server of a directory (not created yet)
+};
+
+// The two channels, snapshot first.
+constexpr VisionObject kVisionChannels[] = {VisionObject::snapshot_channel,
+                                            VisionObject::request_channel};
+
+// FNV-1a 64 over the path's UTF-16 code units, ASCII letters lower-cased, in decimal.
+std::string directoryTag(const std::filesystem::path& vision_directory);
+
+// The object's word and the directory's tag: "VisionSnapshot.{tag}",
+// "VisionRequest.{tag}" or "VisionServer.{tag}", before the platform adds the
+// user and its namespace.
+std::string visionObjectName(VisionObject object, const std::string& directory_tag);
+
+}  // namespace bridge
