@@ -4,6 +4,7 @@
 
 #include "tools/arguments.h"
 #include "tools/submit_command.h"
+#include "tools/timing.h"
 
 namespace tools {
 namespace {
@@ -39,7 +40,7 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
     return textResult("此操作会改变现场运行状态。请重新调用并传入 confirm=true。", true);
   }
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   const int32_t flow = readFlow(arguments);
   const auto reply = submitCommand(link, action, flow, std::string(), 0);

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "tools/arguments.h"
+#include "tools/timing.h"
 
 namespace tools {
 namespace {
@@ -27,7 +28,7 @@ ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
   const int32_t node = readIndex(arguments, "node", 0);
 
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({bridge::ViewRequest{flow, node, ""}}, 800)) {
+  if (!link.refresh({bridge::ViewRequest{flow, node, ""}}, kImageRefreshDeadlineMs)) {
     return notConnectedResult(link.status_text);
   }
 

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "tools/timing.h"
+
 namespace tools {
 
 ToolResult listFlows(ServerContext& context) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   std::string text = "工程：" + link.snapshot.project + "\n";
   for (const bridge::ImageSource& source : link.snapshot.sources) {

@@ -5,6 +5,7 @@
 
 #include "bridge/json_escape.h"
 #include "tools/arguments.h"
+#include "tools/timing.h"
 #include "tools/value_filter.h"
 #include "tools/version.h"
 
@@ -44,7 +45,7 @@ void appendValue(std::string& json, const bridge::LiveValue& value) {
 
 ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   const std::string filter = readString(member(arguments, "key_contains"));
   const int32_t limit = readValueLimit(arguments);

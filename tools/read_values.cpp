@@ -3,13 +3,14 @@
 #include <string>
 
 #include "tools/arguments.h"
+#include "tools/timing.h"
 #include "tools/value_filter.h"
 
 namespace tools {
 
 ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   const std::string filter = readString(member(arguments, "key_contains"));
   const int32_t limit = readValueLimit(arguments);

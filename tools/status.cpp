@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "tools/timing.h"
+
 namespace tools {
 
 ToolResult visionStatus(ServerContext& context) {
   bridge::VisionLink& link = context.link;
-  const bool connected = link.refresh({}, 450);
+  const bool connected = link.refresh({}, kRefreshDeadlineMs);
   const bridge::Snapshot& snapshot = link.snapshot;
 
   size_t flows = 0;

@@ -8,6 +8,7 @@
 
 #include "tools/arguments.h"
 #include "tools/submit_command.h"
+#include "tools/timing.h"
 
 namespace tools {
 namespace {
@@ -40,7 +41,7 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   }
 
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, 450)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   const bridge::LiveValue* found = nullptr;
   for (const bridge::LiveValue& live : link.snapshot.values) {
