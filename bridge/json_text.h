@@ -14,9 +14,9 @@ enum class JsonTextCheck {
 
 // Cuts *text at its first NUL (where the reader stops), refuses what the reader
 // would parse as YAML or XML, rewrites escapes and null members that the reader
-// cannot read (json_compat.h), refuses nesting deeper than kMaxJsonNesting, and
-// ends the text with a line feed so that the reader's error messages do not quote
-// it back whole. On anything but ok, *text is unspecified.
+// cannot read (json_compat.h) and numbers that it would misread (json_numbers.h), refuses nesting
+// deeper than kMaxJsonNesting, and ends the text with a line feed so that the reader's error
+// messages do not quote it back whole. On anything but ok, *text is unspecified.
 JsonTextCheck prepareJsonText(std::string* text);
 
 }  // namespace bridge

@@ -49,7 +49,8 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     } else {
       if (snapshot.epoch != 0 && parsed.epoch != snapshot.epoch) {
         status_text = kProjectSwitchedText;
-        cancelAllCommands(*this, status_text);
+        // The application refuses commands of another project: no reply to await.
+        cancelAllCommands(*this, status_text, false);
       }
       // Replies count only when the application is answering this session.
       if (parsed.client_session == session) matchReplies(*this, parsed.replies);
@@ -61,7 +62,8 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     snapshot.frames.clear();
     for (LiveValue& value : snapshot.values) value.valid = false;
     status_text = kDisconnectedText;
-    cancelAllCommands(*this, status_text);
+    // A stalled application may still act on what it read before it stalled.
+    cancelAllCommands(*this, status_text, true);
   }
 
   timeOutCommands(*this, now);

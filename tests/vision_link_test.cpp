@@ -252,7 +252,10 @@ TEST_F(VisionLinkTest, InvalidCommandsAreRefused) {
       {"NaN value", 0, std::numeric_limits<double>::quiet_NaN(), 0, false},
       {"infinite value", 0, std::numeric_limits<double>::infinity(), 0, false},
       {"text of 4097 bytes", 0, 0, 4097, false},
-      {"text of 4096 bytes", 0, 0, 4096, true},
+      // The request writer's reader refuses strings of 4096 bytes: such a command
+      // would stop every request.
+      {"text of 4096 bytes", 0, 0, 4096, false},
+      {"text of 4095 bytes", 0, 0, 4095, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
