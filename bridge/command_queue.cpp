@@ -86,7 +86,9 @@ void timeOutCommands(VisionLink& link, uint64_t now) {
     }
   }
   commands.erase(kept, commands.end());
+}
 
+void forgetWithdrawn(VisionLink& link, uint64_t now) {
   auto& withdrawn = link.withdrawn;
   withdrawn.erase(std::remove_if(withdrawn.begin(), withdrawn.end(),
                                  [&](const WithdrawnCommand& w) {

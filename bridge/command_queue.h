@@ -24,10 +24,13 @@ void cancelAllCommands(VisionLink& link, const std::string& reason, bool reply_m
 // whose late reply they carry; others are ignored.
 void matchReplies(VisionLink& link, const std::vector<CommandReply>& replies);
 
-// Settles the commands queued more than 1000 ms before `now` (they are kept in
-// `withdrawn`), and forgets the withdrawn commands whose late reply is no longer
-// awaited at `now`.
+// Settles the commands queued more than 1000 ms before `now`; they are kept in
+// `withdrawn`.
 void timeOutCommands(VisionLink& link, uint64_t now);
+
+// Forgets the withdrawn commands whose late reply is no longer awaited at `now`
+// (more than kCommandTimeoutMs + kLateReplyMarginMs after their creation).
+void forgetWithdrawn(VisionLink& link, uint64_t now);
 
 // Takes the queued command `id` out of the queue unanswered, keeps it in
 // `withdrawn`, and makes the next cycle write a request without it. Nothing

@@ -34,6 +34,7 @@ VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock cloc
 
 bool VisionLink::isConnected() const {
   const uint64_t now = clock.tick();
+  forgetWithdrawn(*this, now);
   return snapshot.epoch != 0 && snapshot.stamp != 0 && now >= snapshot.stamp &&
          now - snapshot.stamp < kFreshnessMs;
 }
