@@ -18,8 +18,9 @@ bool digitsExceed(const std::string& text, size_t first, size_t last, uint64_t l
   return value > limit;
 }
 
-// Copies the number token at text[*at] to *out, rewritten where the reader would
-// misread it; advances *at past it. Sets *changed when it rewrote something.
+// Copies the number token at text[*at] to *out (when not null), rewritten where the
+// reader would misread it; advances *at past it. Sets *changed when it rewrote
+// something.
 void copyNumber(const std::string& text, size_t* at, std::string* out, bool* changed) {
   const size_t start = *at;
   size_t i = start;
@@ -31,35 +32,29 @@ void copyNumber(const std::string& text, size_t* at, std::string* out, bool* cha
   if (!real) {
     // The reader reads the literal with strtol in base 0 into an int. Only plain
     // decimal literals are JSON; "0x10" or "010" are left to the reader as they are.
-    out->append(text, start, i - start);
+    if (out) out->append(text, start, i - start);
     const bool decimal = i > digits && (text[digits] != '0' || i - digits == 1);
     if (decimal && digitsExceed(text, digits, i, negative ? 2147483648u : 2147483647u)) {
-      out->append(".0");
+      if (out) out->append(".0");
       *changed = true;
     }
     *at = i;
     return;
   }
   // A real: the reader hands it to strtod, which knows "E" but the reader does not.
-  out->append(text, start, i - start);
+  if (out) out->append(text, start, i - start);
   while (i < text.size() && (isDigit(text[i]) || text[i] == '.' || text[i] == 'e' ||
                              text[i] == 'E' || text[i] == '+' || text[i] == '-')) {
-    if (text[i] == 'E') {
-      out->push_back('e');
-      *changed = true;
-    } else {
-      out->push_back(text[i]);
-    }
+    if (text[i] == 'E') *changed = true;
+    if (out) out->push_back(text[i] == 'E' ? 'e' : text[i]);
     ++i;
   }
   *at = i;
 }
 
-}  // namespace
-
-bool rewriteMisreadNumbers(const std::string& text, std::string* rewritten) {
-  std::string out;
-  out.reserve(text.size() + 16);
+// Scans `text` as the reader will; copies it, rewritten, to *out when not null.
+// True when something needed rewriting.
+bool scanNumbers(const std::string& text, std::string* out) {
   std::string open;  // 'o' object or 'a' array, innermost last
   bool key_expected = false;
   bool changed = false;
@@ -67,7 +62,7 @@ bool rewriteMisreadNumbers(const std::string& text, std::string* rewritten) {
   while (at < text.size()) {
     const char c = text[at];
     if (isDigit(c) || c == '-' || c == '+' || c == '.') {
-      copyNumber(text, &at, &out, &changed);
+      copyNumber(text, &at, out, &changed);
       continue;
     }
     const size_t from = at;
@@ -132,9 +127,19 @@ bool rewriteMisreadNumbers(const std::string& text, std::string* rewritten) {
         break;
     }
     if (at > text.size()) at = text.size();
-    out.append(text, from, at - from);
+    if (out) out->append(text, from, at - from);
   }
-  if (!changed) return false;
+  return changed;
+}
+
+}  // namespace
+
+bool rewriteMisreadNumbers(const std::string& text, std::string* rewritten) {
+  // Most texts need nothing: they are scanned once and never copied.
+  if (!scanNumbers(text, nullptr)) return false;
+  std::string out;
+  out.reserve(text.size() + 64);
+  scanNumbers(text, &out);
   *rewritten = std::move(out);
   return true;
 }

@@ -34,13 +34,14 @@ VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock cloc
 
 bool VisionLink::isConnected() const {
   const uint64_t now = clock.tick();
-  forgetWithdrawn(*this, now);
   return snapshot.epoch != 0 && snapshot.stamp != 0 && now >= snapshot.stamp &&
          now - snapshot.stamp < kFreshnessMs;
 }
 
 void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   const uint64_t now = clock.tick();
+  // Before any reply is matched: a late reply counts only within its window.
+  forgetWithdrawn(*this, now);
 
   if (snapshot_channel.readPacket(&packet_buffer, &seen_sequence)) {
     Snapshot parsed;
