@@ -31,6 +31,12 @@ std::u16string pathCodeUnits(const std::filesystem::path& path);
 // The path as UTF-8 text, for messages.
 std::string pathToUtf8(const std::filesystem::path& path);
 
+// ---- Process ----
+
+// Makes a write to a pipe whose reader has gone fail with an error instead of
+// ending the process (POSIX raises SIGPIPE; Windows never signals).
+void ignoreBrokenPipe();
+
 // ---- Time, randomness, encoding ----
 
 // Milliseconds since boot, the count every process on the machine shares.
