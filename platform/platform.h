@@ -21,7 +21,10 @@ std::filesystem::path executableDirectory();
 bool pathFromCommandLine(const std::string& argument, std::filesystem::path* path);
 
 // The weakly canonical form of `path`, made absolute against the current directory
-// first; when that fails, the plain absolute form. False when neither can be formed.
+// first: the longest existing leading part as the system reports its final path
+// (Windows: GetFinalPathNameByHandleW, so links, junctions, short names and the
+// disk's case are resolved), the rest appended. When that fails, the plain
+// absolute form. False when neither can be formed.
 bool normalisePath(const std::filesystem::path& path, std::filesystem::path* normalised);
 
 // The path's UTF-16 code units. On POSIX the bytes are decoded as UTF-8; a byte
