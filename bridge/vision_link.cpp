@@ -26,9 +26,9 @@ uint64_t newSessionId() {
 
 VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source)
     : snapshot_channel(SharedChannel::open("VisionSnapshot." + directoryTag(vision_directory),
-                                           kSnapshotCapacity)),
-      request_channel(
-          SharedChannel::open("VisionRequest." + directoryTag(vision_directory), kRequestCapacity)),
+                                           kSnapshotCapacity, ChannelUse::reads)),
+      request_channel(SharedChannel::open("VisionRequest." + directoryTag(vision_directory),
+                                          kRequestCapacity, ChannelUse::writes)),
       session(newSessionId()),
       clock(std::move(clock_source)) {}
 
