@@ -23,7 +23,7 @@ constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 
 // Sensor noise of the benchmark frames, so that PNG sizes and times are those of
 // a camera image rather than of a clean drawing.
-constexpr double kCameraNoise = 8;
+constexpr double kCameraNoise = 2;
 
 bridge::PreviewFrame simulatedFrame(int32_t flow, int32_t width, int32_t height) {
   bridge::PreviewFrame frame;

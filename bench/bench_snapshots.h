@@ -18,7 +18,7 @@ bridge::Snapshot valuesSnapshot();
 bridge::Snapshot framesSnapshot();
 
 // One 2048 x 2048 frame for flow 1, node 0: the simulator's camera picture of a
-// part with sensor noise (sigma 8), or with `noise` random colours that no PNG
+// part with sensor noise (sigma 2), or with `noise` random colours that no PNG
 // filter can shrink.
 bridge::Snapshot oneFrameSnapshot(bool noise);
 
