@@ -83,28 +83,26 @@ void forgetOld(Simulator& sim, uint64_t now) {
   while (sim.replies.size() > kMaxKeptReplies) sim.replies.pop_front();
 }
 
-// Whether the flow's values or the views of the latest request need its blobs measured.
-bool flowNeedsMeasurement(const Simulator& sim, const SceneFlow& flow) {
+// The flows whose values or wanted views need their blobs measured.
+std::set<int32_t> flowsToMeasure(const Simulator& sim) {
+  std::set<int32_t> flows;
   for (const SceneValue& value : sim.scene.values) {
-    if (value.flow != flow.flow) continue;
     if (value.value_kind == bridge::kNumberValue ? value.measure != Measure::none
                                                  : needsMeasurement(value.text)) {
-      return true;
+      flows.insert(value.flow);
     }
   }
   for (const bridge::ViewRequest& view : sim.views) {
-    if (view.flow == flow.flow &&
-        sourcePicture(sim.scene, view.flow, view.node) == Picture::result) {
-      return true;
-    }
+    if (sourcePicture(sim.scene, view.flow, view.node) == Picture::result) flows.insert(view.flow);
   }
-  return false;
+  return flows;
 }
 
 std::vector<FlowReadings> readingsOfFlows(const Simulator& sim) {
+  const std::set<int32_t> measured = flowsToMeasure(sim);
   std::vector<FlowReadings> readings;
   for (const SceneFlow& flow : sim.scene.flows) {
-    readings.push_back(takeReadings(flow, flowNeedsMeasurement(sim, flow)));
+    readings.push_back(takeReadings(flow, measured.count(flow.flow) != 0));
   }
   return readings;
 }
