@@ -150,13 +150,13 @@ void Simulator::step(uint64_t now) {
 bool openChannels(Simulator* sim, std::string* error) {
   const std::string tag = bridge::directoryTag(sim->options.vision_directory);
   sim->snapshot_channel =
-      bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity);
+      bridge::SharedChannel::open(bridge::kSnapshotWord + tag, bridge::kSnapshotCapacity);
   if (!sim->snapshot_channel.error.empty()) {
     *error = "snapshot channel: " + sim->snapshot_channel.error;
     return false;
   }
   sim->request_channel =
-      bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity);
+      bridge::SharedChannel::open(bridge::kRequestWord + tag, bridge::kRequestCapacity);
   if (!sim->request_channel.error.empty()) {
     *error = "request channel: " + sim->request_channel.error;
     return false;
