@@ -94,7 +94,8 @@ void printSnapshot(std::ostream& out, const bridge::VisionLink& link) {
 
 // The application's side, heard through an observing link; the objects are known
 // to exist and to be usable.
-int listen(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock) {
+int listen(const std::filesystem::path& vision_directory, bool request_refused, std::ostream& out,
+           bridge::Clock clock) {
   bridge::VisionLink link(vision_directory, std::move(clock), bridge::LinkRole::observer);
   if (!link.snapshot_channel.error.empty()) {
     notAnswering(out, link.snapshot_channel.error,
@@ -105,6 +106,10 @@ int listen(const std::filesystem::path& vision_directory, std::ostream& out, bri
   if (link.refresh({}, kCheckListenMs)) {
     out << field("application") << "answers\n";
     printSnapshot(out, link);
+    if (request_refused) {
+      out << field("hint") << "varnix will not use the request objects: reading works, "
+          << "live images and commands do not\n";
+    }
     return 0;
   }
   if (!link.last_rejection.empty()) {
@@ -121,11 +126,15 @@ int listen(const std::filesystem::path& vision_directory, std::ostream& out, bri
   }
   notAnswering(out, link.status_text, "");
   printSnapshot(out, link);
-  out << field("hint")
-      << (link.snapshot.epoch == 0
-              ? "Lumetra publishes, but has no project open (epoch 0)"
-              : "Lumetra stopped publishing: its last snapshot is not fresh (2000 ms)")
-      << "\n";
+  const char* hint = "Lumetra stopped publishing: its last snapshot is not fresh (2000 ms)";
+  if (link.snapshot.epoch == 0) {
+    hint = "Lumetra publishes, but has no project open (epoch 0)";
+  } else if (link.snapshot.stamp > link.clock.tick()) {
+    hint =
+        "Lumetra stamps its snapshots ahead of this machine's tick: the stamp must be the "
+        "milliseconds since boot";
+  }
+  out << field("hint") << hint << "\n";
   return 1;
 }
 
@@ -147,6 +156,7 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
 
   bool snapshot_missing = false;
   bool snapshot_refused = false;
+  bool request_refused = false;
   for (const CheckedObject& object : kCheckedObjects) {
     const std::string word_and_tag =
         (object.snapshot ? bridge::kSnapshotWord : bridge::kRequestWord) + tag;
@@ -155,10 +165,13 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
                                  : bridge::channelRegionName(security.user, word_and_tag);
     const platform::ObjectFacts facts = platform::inspectNamedObject(name, object.kind);
     out << field(object.label) << facts.native_name << ": " << describe(facts) << "\n";
+    const bool refused = facts.state != platform::ObjectState::missing &&
+                         facts.state != platform::ObjectState::usable;
     if (object.snapshot) {
       snapshot_missing |= facts.state == platform::ObjectState::missing;
-      snapshot_refused |= facts.state != platform::ObjectState::missing &&
-                          facts.state != platform::ObjectState::usable;
+      snapshot_refused |= refused;
+    } else {
+      request_refused |= refused;
     }
   }
 
@@ -174,7 +187,7 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
     return 1;
   }
   try {
-    return listen(vision_directory, out, std::move(clock));
+    return listen(vision_directory, request_refused, out, std::move(clock));
   } catch (const std::exception& error) {
     notAnswering(out, error.what(), "varnix cannot start a link on this machine");
     return 1;

@@ -112,6 +112,13 @@ TEST(Check, ReportsObjectsAndWhetherTheApplicationAnswers) {
        1,
        {"application:      does not answer (视觉连接已断开，旧数据不可用于控制)"},
        {"hint:             no snapshot was published within 450 ms"}},
+      {"snapshots stamped ahead of the tick",
+       true,
+       [](World& w) { publishDemo(w, w.time.tick + 60000); },
+       1,
+       {"application:      does not answer (视觉连接已断开，旧数据不可用于控制)",
+        "last snapshot:    stamped 59505 ms ahead of this machine's tick"},
+       {"hint:             Lumetra stamps its snapshots ahead of this machine's tick"}},
       {"a corrupt snapshot",
        true,
        [](World& w) {
@@ -175,6 +182,8 @@ TEST(Check, NamesAndJudgesEachObject) {
       hasLine(lines, "request lock:     " + objectName(world.directory, "VisionRequest.", ".lock") +
                          ": exists, NOT usable: other users may open it too (owner " + user +
                          ", access 0602, 8 bytes)"))
+      << out.str();
+  EXPECT_TRUE(hasLineStarting(lines, "hint:             varnix will not use the request objects"))
       << out.str();
   EXPECT_TRUE(
       hasLine(lines, "request region:   " + objectName(world.directory, "VisionRequest.", ".data") +
