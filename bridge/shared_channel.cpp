@@ -80,9 +80,7 @@ void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t 
   if (const char* failure = securityFailure(platform::makeChannelSecurity(&security))) {
     throw std::runtime_error(failure);
   }
-  const std::string base = "Quorin.1." + security.user + "." + word_and_tag;
-
-  switch (channel.lock.open(base + ".lock", security)) {
+  switch (channel.lock.open(channelLockName(security.user, word_and_tag), security)) {
     case platform::ObjectOpen::ok:
       break;
     case platform::ObjectOpen::denied:
@@ -98,7 +96,8 @@ void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t 
 
   const size_t region_size = size_t{capacity} + kRegionHeaderSize;
   const size_t reserve = use == ChannelUse::writes ? region_size : kRegionHeaderSize;
-  platform::RegionOpen opened = channel.region.open(base + ".data", region_size, security, reserve);
+  platform::RegionOpen opened = channel.region.open(channelRegionName(security.user, word_and_tag),
+                                                    region_size, security, reserve);
   switch (opened) {
     case platform::RegionOpen::created:
     case platform::RegionOpen::existed:
@@ -177,6 +176,14 @@ bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequ
   buffer->assign(packet, packet + length);  // keeps the buffer's storage when it fits
   *last_sequence = sequence;
   return true;
+}
+
+std::string channelLockName(const std::string& user, const std::string& word_and_tag) {
+  return "Quorin.1." + user + "." + word_and_tag + ".lock";
+}
+
+std::string channelRegionName(const std::string& user, const std::string& word_and_tag) {
+  return "Quorin.1." + user + "." + word_and_tag + ".data";
 }
 
 std::string directoryTag(const std::filesystem::path& vision_directory) {

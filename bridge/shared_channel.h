@@ -16,6 +16,8 @@ constexpr size_t kRegionHeaderSize = 24;
 constexpr uint32_t kMaxChannelCapacity = 0x2000000;
 constexpr uint32_t kSnapshotCapacity = 0x1800000;
 constexpr uint32_t kRequestCapacity = 0x200000;
+constexpr const char* kSnapshotWord = "VisionSnapshot.";  // followed by the directory tag
+constexpr const char* kRequestWord = "VisionRequest.";
 
 // Region layout, little-endian. Every field is guarded by the channel's lock.
 //   0  magic     4   capacity   8  length (0: no packet)   12 reserved
@@ -56,5 +58,10 @@ struct SharedChannel {
 
 // FNV-1a 64 over the path's UTF-16 code units, ASCII letters lower-cased, in decimal.
 std::string directoryTag(const std::filesystem::path& vision_directory);
+
+// The names of a channel's two objects for `user` (platform::ChannelSecurity::user),
+// before the platform adds its namespace prefix.
+std::string channelLockName(const std::string& user, const std::string& word_and_tag);
+std::string channelRegionName(const std::string& user, const std::string& word_and_tag);
 
 }  // namespace bridge

@@ -24,13 +24,17 @@ uint64_t newSessionId() {
   return session == 0 ? 1 : session;
 }
 
-VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source)
-    : snapshot_channel(SharedChannel::open("VisionSnapshot." + directoryTag(vision_directory),
+VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source,
+                       LinkRole link_role)
+    : snapshot_channel(SharedChannel::open(kSnapshotWord + directoryTag(vision_directory),
                                            kSnapshotCapacity, ChannelUse::reads)),
-      request_channel(SharedChannel::open("VisionRequest." + directoryTag(vision_directory),
-                                          kRequestCapacity, ChannelUse::writes)),
+      request_channel(link_role == LinkRole::client
+                          ? SharedChannel::open(kRequestWord + directoryTag(vision_directory),
+                                                kRequestCapacity, ChannelUse::writes)
+                          : SharedChannel{}),
       session(newSessionId()),
-      clock(std::move(clock_source)) {}
+      clock(std::move(clock_source)),
+      role(link_role) {}
 
 bool VisionLink::isConnected() const {
   const uint64_t now = clock.tick();
@@ -48,7 +52,9 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     std::string reason;
     if (!parseSnapshot(packet_buffer, &parsed, &reason)) {
       status_text = kRejectedPrefix + reason;
+      last_rejection = status_text;  // status_text is overwritten while disconnected
     } else {
+      last_rejection.clear();
       if (snapshot.epoch != 0 && parsed.epoch != snapshot.epoch) {
         status_text = kProjectSwitchedText;
         // The application refuses commands of another project: no reply to await.
@@ -71,7 +77,7 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   timeOutCommands(*this, now);
   trimEvents(*this);
 
-  if (now - last_request_write >= kRequestIntervalMs) {
+  if (role == LinkRole::client && now - last_request_write >= kRequestIntervalMs) {
     request_stamp = now;
     views = wanted_views;
     if (views.size() > kMaxViews) views.resize(kMaxViews);

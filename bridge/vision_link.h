@@ -39,6 +39,11 @@ extern const char* const kDisconnectedText;  // "视觉连接已断开，旧数�
 extern const char* const kProjectSwitchedText;
 extern const char* const kRejectedPrefix;  // "视觉数据被拒绝: "
 
+// A client writes requests. An observer (the --check report) only reads snapshots:
+// it opens no request objects and never replaces the request of a server that is
+// using the region.
+enum class LinkRole { client, observer };
+
 struct VisionLink {
   SharedChannel snapshot_channel;
   SharedChannel request_channel;
@@ -56,13 +61,16 @@ struct VisionLink {
   // own, after the event of their withdrawal) until kCommandTimeoutMs +
   // kLateReplyMarginMs after their creation.
   std::vector<WithdrawnCommand> withdrawn;
+  std::string last_rejection;  // why the last snapshot read was refused; empty once one is taken
   Clock clock;
   std::vector<uint8_t> packet_buffer;  // reused for every snapshot read
+  LinkRole role = LinkRole::client;
 
   // Opens both channels for `vision_directory` (absolute). A channel that cannot
   // be opened leaves the link unable to connect. Throws std::runtime_error
   // "无法生成本机连接会话" when no session can be drawn.
-  explicit VisionLink(const std::filesystem::path& vision_directory, Clock clock = systemClock());
+  explicit VisionLink(const std::filesystem::path& vision_directory, Clock clock = systemClock(),
+                      LinkRole role = LinkRole::client);
   VisionLink(const VisionLink&) = delete;
   VisionLink& operator=(const VisionLink&) = delete;
 

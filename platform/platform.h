@@ -156,4 +156,29 @@ struct SharedRegion {
   void close();
 };
 
+// ---- Looking at a named object without touching it ----
+
+enum class ObjectKind { lock, region };
+
+enum class ObjectState {
+  missing,         // no object of that name
+  usable,          // this user may open it, and a channel would use it
+  other_owner,     // belongs to another user (POSIX)
+  open_to_others,  // grants access to group or others (POSIX)
+  no_access,       // exists, but this user may not open it
+  failed,          // could not be examined
+};
+
+struct ObjectFacts {
+  std::string native_name;  // as the system names it: "/Quorin…" or "Local\Quorin…"
+  ObjectState state = ObjectState::failed;
+  std::string owner;   // decimal uid or SID string; empty when unknown
+  std::string access;  // POSIX mode in octal ("0600"), Windows access list (SDDL); may be empty
+  uint64_t size = 0;   // POSIX: bytes; 0 when unknown
+};
+
+// What a channel would find under `name` (as given to NamedLock::open or
+// SharedRegion::open). Creates, locks and changes nothing.
+ObjectFacts inspectNamedObject(const std::string& name, ObjectKind kind);
+
 }  // namespace platform

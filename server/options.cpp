@@ -12,9 +12,12 @@ constexpr size_t kVisionDirEqualsSize = sizeof kVisionDirEquals - 1;
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments, ServerOptions* options) {
   bool directory_converted = true;
+  bool check = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help") return CommandLine::help;
+    if (argument == "--version") return CommandLine::version;
+    if (argument == "--check") check = true;
     if (argument == "--enable-control") {
       options->control_enabled = true;
     } else if (argument == "--image-content") {
@@ -29,7 +32,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, ServerOp
                                                           &options->vision_directory);
     }
   }
-  return directory_converted ? CommandLine::serve : CommandLine::bad_directory;
+  if (!directory_converted) return CommandLine::bad_directory;
+  return check ? CommandLine::check : CommandLine::serve;
 }
 
 }  // namespace server

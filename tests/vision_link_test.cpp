@@ -114,6 +114,30 @@ TEST_F(VisionLinkTest, RejectionWhileDisconnectedIsOverwrittenInTheSameCycle) {
   peer.publishRaw({1, 2, 3});
   link.poll({});
   EXPECT_EQ(link.status_text, "视觉连接已断开，旧数据不可用于控制");
+  // The reason is kept apart until a snapshot is accepted.
+  EXPECT_EQ(link.last_rejection, "视觉数据被拒绝: 本机数据包长度无效");
+  time.advance(10);
+  link.poll({});
+  EXPECT_EQ(link.last_rejection, "视觉数据被拒绝: 本机数据包长度无效");
+  publish();
+  link.poll({});
+  EXPECT_EQ(link.last_rejection, "");
+}
+
+TEST_F(VisionLinkTest, ObserverReadsSnapshotsButWritesNoRequest) {
+  VisionLink observer(directory, time.clock(), LinkRole::observer);
+  EXPECT_EQ(observer.request_channel.capacity, 0u);  // no request objects opened
+  publish();
+  EXPECT_TRUE(observer.refresh({}, 450));
+  EXPECT_EQ(observer.snapshot.project, "Demo");
+  time.advance(kRequestIntervalMs);
+  observer.poll({{1, 3, ""}});
+  ReceivedRequest request;
+  EXPECT_FALSE(peer.readRequest(&request));
+  // A client beside it still writes.
+  link.poll({});
+  EXPECT_TRUE(peer.readRequest(&request));
+  EXPECT_EQ(request.session, link.session);
 }
 
 TEST_F(VisionLinkTest, DisconnectionKeepsValuesAsInvalidAndDropsFrames) {

@@ -94,12 +94,27 @@ test('empty input: no output, exit 0', async () => {
   assert.equal(stderr, '');
 });
 
-test('--help prints the usage line on stderr only', async () => {
+test('--help prints the usage line, then one line per option, on stderr only', async () => {
   for (const args of [['--help'], ['--enable-control', '--help', '--vision-dir']]) {
     const { code, stdout, stderr } = await runVarnix(args, '{"id":1,"method":"ping"}\n');
     assert.equal(code, 0);
     assert.equal(stdout, '');
-    assert.equal(stderr, 'Varnix --vision-dir <Lumetra directory> [--enable-control]\n');
+    const lines = stderr.split('\n');
+    assert.equal(lines[0], 'Varnix --vision-dir <Lumetra directory> [--enable-control]');
+    assert.equal(lines.at(-1), '');  // ends with a line feed
+    const options = lines.slice(1, -1).map((line) => line.trim().split(' ')[0]);
+    assert.deepEqual(options, [
+      '--vision-dir', '--enable-control', '--image-content', '--check', '--version', '--help',
+    ]);
+  }
+});
+
+test('--version prints the version on stdout and exits 0', async () => {
+  for (const args of [['--version'], ['--enable-control', '--version', '--help']]) {
+    const { code, stdout, stderr } = await runVarnix(args, '{"id":1,"method":"ping"}\n');
+    assert.equal(code, 0);
+    assert.equal(stdout, 'varnix 0.4.73\n');
+    assert.equal(stderr, '');
   }
 });
 
