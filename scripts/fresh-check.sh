@@ -45,6 +45,7 @@ release_target() {
   done
 }
 trap release_target EXIT
+trap 'exit 130' INT TERM HUP  # so that the mounts come down then as well
 
 started=$SECONDS
 release_target
