@@ -3,7 +3,7 @@
 # installed, minimal Debian 12 with debootstrap, installs git in it, clones this
 # repository into it at the current commit (HEAD; uncommitted changes are left
 # out) and runs scripts/run.sh and then scripts/test.sh there, as root. Too slow
-# for CI (about an hour on 2 cores: the suite builds twice and cross-builds
+# for CI (an hour or more on 2 cores: the suite builds twice and cross-builds
 # OpenCV for Windows); run it before a release and after changes to the scripts.
 #
 # The new system gets the Debian package sources and the certificate
