@@ -59,6 +59,7 @@ void writeRequestLines(const std::filesystem::path& folder) {
        "\"params\":{\"name\":\"vision_read_values\",\"arguments\":{\"key_contains\":"
        "\"\\u9762\\u79ef\\/\"}}}"},
       {"null_members", "{\"jsonrpc\":\"2.0\",\"id\":11,\"method\":\"ping\",\"params\":null}"},
+      {"leading_space", " \t{\"jsonrpc\":\"2.0\",\"id\":17,\"method\":\"ping\"}"},
       {"large_id", "{\"jsonrpc\":\"2.0\",\"id\":12345678901,\"method\":\"ping\"}"},
       {"no_method", "{\"jsonrpc\":\"2.0\",\"id\":12}"},
       {"unknown_method", "{\"jsonrpc\":\"2.0\",\"id\":13,\"method\":\"resources/list\"}"},
