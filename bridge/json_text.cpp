@@ -2,6 +2,7 @@
 
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
+#include "bridge/json_numbers.h"
 
 namespace bridge {
 
@@ -22,6 +23,10 @@ JsonTextCheck prepareJsonText(std::string* text) {
 
   std::string rewritten;
   if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);
+
+  // Integer literals the reader would wrap, and exponents it cannot read.
+  std::string exact;
+  if (rewriteMisreadNumbers(*text, &exact)) *text = std::move(exact);
 
   // Measured on the text the reader will see: every level costs it a stack frame.
   if (jsonNestingDepth(text->data(), text->size()) > kMaxJsonNesting) {

@@ -15,9 +15,10 @@ enum class JsonTextCheck {
 // Cuts *text at its first NUL (where the reader stops), drops the whitespace
 // before the document (the reader would not take it for JSON), refuses what the
 // reader would parse as YAML or XML, rewrites escapes and null members that the
-// reader cannot read (json_compat.h), refuses nesting deeper than kMaxJsonNesting,
-// and ends the text with a line feed so that the reader's error messages do not
-// quote it back whole. On anything but ok, *text is unspecified.
+// reader cannot read (json_compat.h) and numbers that it would misread
+// (json_numbers.h), refuses nesting deeper than kMaxJsonNesting, and ends the text
+// with a line feed so that the reader's error messages do not quote it back whole.
+// On anything but ok, *text is unspecified.
 JsonTextCheck prepareJsonText(std::string* text);
 
 }  // namespace bridge

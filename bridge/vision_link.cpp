@@ -26,9 +26,9 @@ uint64_t newSessionId() {
 
 VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source)
     : snapshot_channel(SharedChannel::open("VisionSnapshot." + directoryTag(vision_directory),
-                                           kSnapshotCapacity)),
-      request_channel(
-          SharedChannel::open("VisionRequest." + directoryTag(vision_directory), kRequestCapacity)),
+                                           kSnapshotCapacity, ChannelUse::reads)),
+      request_channel(SharedChannel::open("VisionRequest." + directoryTag(vision_directory),
+                                          kRequestCapacity, ChannelUse::writes)),
       session(newSessionId()),
       clock(std::move(clock_source)) {}
 
@@ -40,6 +40,8 @@ bool VisionLink::isConnected() const {
 
 void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   const uint64_t now = clock.tick();
+  // Before any reply is matched: a late reply counts only within its window.
+  forgetWithdrawn(*this, now);
 
   if (snapshot_channel.readPacket(&packet_buffer, &seen_sequence)) {
     Snapshot parsed;
@@ -49,7 +51,8 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     } else {
       if (snapshot.epoch != 0 && parsed.epoch != snapshot.epoch) {
         status_text = kProjectSwitchedText;
-        cancelAllCommands(*this, status_text);
+        // The application refuses commands of another project: no reply to await.
+        cancelAllCommands(*this, status_text, false);
       }
       // Replies count only when the application is answering this session.
       if (parsed.client_session == session) matchReplies(*this, parsed.replies);
@@ -61,7 +64,8 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     snapshot.frames.clear();
     for (LiveValue& value : snapshot.values) value.valid = false;
     status_text = kDisconnectedText;
-    cancelAllCommands(*this, status_text);
+    // A stalled application may still act on what it read before it stalled.
+    cancelAllCommands(*this, status_text, true);
   }
 
   timeOutCommands(*this, now);

@@ -31,6 +31,12 @@ std::u16string pathCodeUnits(const std::filesystem::path& path);
 // The path as UTF-8 text, for messages.
 std::string pathToUtf8(const std::filesystem::path& path);
 
+// ---- Process ----
+
+// Makes a write to a pipe whose reader has gone fail with an error instead of
+// ending the process (POSIX raises SIGPIPE; Windows never signals).
+void ignoreBrokenPipe();
+
 // ---- Time, randomness, encoding ----
 
 // Milliseconds since boot, the count every process on the machine shares.
@@ -134,7 +140,15 @@ struct SharedRegion {
   ~SharedRegion();  // unmaps the view, then closes the handle
 
   // Opens or creates `name` with `size` bytes. Callers hold the channel's lock.
-  RegionOpen open(const std::string& name, size_t size, const ChannelSecurity& security);
+  // The first `reserve` bytes (at most `size`), those this process writes, are
+  // backed by memory now: on POSIX a full /dev/shm is then a failed opening here
+  // instead of a SIGBUS at the first store. Windows commits the whole mapping.
+  RegionOpen open(const std::string& name, size_t size, const ChannelSecurity& security,
+                  size_t reserve = SIZE_MAX);
+  // False when the object behind the view has been cut below `size` since it was
+  // opened (POSIX: a same-user process truncated it); the view past its end must
+  // not be touched then. Ask under the channel's lock. Always true on Windows.
+  bool isWhole() const;
   // Unmaps the view, then closes the handle. Safe when not open.
   void close();
 };

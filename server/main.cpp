@@ -10,6 +10,10 @@
 #include "server/server_context.h"
 
 int main(int argc, char** argv) {
+  // A client that closes its end early must not end the server: answers to it are
+  // lost, but input is still read until it ends.
+  platform::ignoreBrokenPipe();
+
   server::ServerOptions options;
   options.vision_directory = platform::executableDirectory();
 

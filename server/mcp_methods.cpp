@@ -21,13 +21,15 @@ std::string initializeResult() {
 
 void handleRequest(ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
-  const std::string id = echoId(member(root, "id"));
+  const cv::FileNode id_node = member(root, "id");
+  const std::string id = echoId(id_node);
   const std::string method = readString(member(root, "method"));
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
-  } else if (method == "notifications/initialized") {
-    // A notification: no answer.
+  } else if (id_node.empty() || id_node.isNone()) {
+    // A notification, whatever its method: JSON-RPC forbids answering it, and
+    // nothing is done for one (a tool call without an id acts on nothing).
   } else if (method == "initialize") {
     writeResult(out, id, initializeResult());
   } else if (method == "ping") {

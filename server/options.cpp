@@ -3,6 +3,12 @@
 #include "platform/platform.h"
 
 namespace server {
+namespace {
+
+constexpr char kVisionDirEquals[] = "--vision-dir=";
+constexpr size_t kVisionDirEqualsSize = sizeof kVisionDirEquals - 1;
+
+}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments, ServerOptions* options) {
   bool directory_converted = true;
@@ -17,6 +23,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments, ServerOp
       // The value is taken whatever it looks like, even "--enable-control".
       directory_converted =
           platform::pathFromCommandLine(arguments[++i], &options->vision_directory);
+    } else if (argument.compare(0, kVisionDirEqualsSize, kVisionDirEquals) == 0) {
+      // "--vision-dir=DIR", the form many hosts write: the same as "--vision-dir DIR".
+      directory_converted = platform::pathFromCommandLine(argument.substr(kVisionDirEqualsSize),
+                                                          &options->vision_directory);
     }
   }
   return directory_converted ? CommandLine::serve : CommandLine::bad_directory;

@@ -149,14 +149,14 @@ void Simulator::step(uint64_t now) {
 
 bool openChannels(Simulator* sim, std::string* error) {
   const std::string tag = bridge::directoryTag(sim->options.vision_directory);
-  sim->snapshot_channel =
-      bridge::SharedChannel::open("VisionSnapshot." + tag, bridge::kSnapshotCapacity);
+  sim->snapshot_channel = bridge::SharedChannel::open(
+      "VisionSnapshot." + tag, bridge::kSnapshotCapacity, bridge::ChannelUse::writes);
   if (!sim->snapshot_channel.error.empty()) {
     *error = "snapshot channel: " + sim->snapshot_channel.error;
     return false;
   }
-  sim->request_channel =
-      bridge::SharedChannel::open("VisionRequest." + tag, bridge::kRequestCapacity);
+  sim->request_channel = bridge::SharedChannel::open(
+      "VisionRequest." + tag, bridge::kRequestCapacity, bridge::ChannelUse::reads);
   if (!sim->request_channel.error.empty()) {
     *error = "request channel: " + sim->request_channel.error;
     return false;

@@ -53,6 +53,35 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
   EXPECT_FALSE(parseRequestLine(R"({"id":1,"method":"x\u0000"})").ok);
 }
 
+// Every number reaches the handlers and the id echo with its JSON value: integers
+// up to 2^53 exactly, larger ones as the nearest double.
+TEST(JsonInput, NumbersKeepTheirJsonValue) {
+  struct Case {
+    const char* json;
+    const char* echoed;
+    double value;
+  } cases[] = {
+      {"3000000000", "3000000000", 3000000000.0},
+      {"2147483648", "2147483648", 2147483648.0},
+      {"-2147483649", "-2147483649", -2147483649.0},
+      {"2147483647", "2147483647", 2147483647.0},
+      {"-2147483648", "-2147483648", -2147483648.0},
+      {"12345678901", "12345678901", 12345678901.0},
+      {"-9007199254740992", "-9007199254740992", -9007199254740992.0},
+      {"9007199254740993", "9007199254740992", 9007199254740992.0},
+      {"1e15", "1000000000000000", 1e15},
+      {"1E15", "1000000000000000", 1e15},
+      {"-111111111111111111312", "-111111111111111114752", -111111111111111111312.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Member id(c.json);
+    EXPECT_EQ(echoId(id.node()), c.echoed);
+    EXPECT_EQ(readNumber(id.node(), 0), c.value);
+    EXPECT_TRUE(readBool(id.node()));
+  }
+}
+
 TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
   const std::string line = "{\"x\":\"" + std::string(100000, 'a');
   const ParsedRequest request = parseRequestLine(line);

@@ -70,13 +70,13 @@ test('protocol errors and id echo', async () => {
   assert.equal(lines[0] + '\n', error('null', -32600, '缺少 method'));
   assert.equal(lines[1] + '\n', error(7, -32600, '缺少 method'));
   assert.equal(lines[2] + '\n', error('"a\\"b"', -32601, '未支持的方法：Initialize'));
-  assert.equal(lines[3] + '\n', error('null', -32601, '未支持的方法：notifications/cancelled'));
-  assert.match(lines[4], /^\{"jsonrpc":"2.0","id":null,"error":\{"code":-32700,"message":".+"\}\}$/);
-  assert.equal(lines[5] + '\n',
+  // notifications/cancelled has no id: a notification, never answered.
+  assert.match(lines[3], /^\{"jsonrpc":"2.0","id":null,"error":\{"code":-32700,"message":".+"\}\}$/);
+  assert.equal(lines[4] + '\n',
     result(1234567, '{"content":[{"type":"text","text":"未知工具："}],"isError":true}'));
-  assert.equal(lines[6] + '\n',
+  assert.equal(lines[5] + '\n',
     result(8, '{"content":[{"type":"text","text":"未知工具：VISION_STATUS"}],"isError":true}'));
-  assert.equal(lines.length, 8);
+  assert.equal(lines.length, 7);
 });
 
 test('line endings: CRLF, lone CR, blank, whitespace, no final line feed', async () => {
