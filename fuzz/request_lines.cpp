@@ -32,6 +32,29 @@ json strictRequest(const std::string& line) {
   return request;
 }
 
+// Whether the reader can be given the document at all: the escape rewrite
+// carries no U+0000 character and no null that is not a member's value, and
+// hands such a line to the reader as it is, which refuses it as not JSON.
+bool carried(const json& value) {
+  switch (value.type()) {
+    case json::value_t::object:
+      for (const auto& item : value.items()) {
+        if (item.key().find('\0') != std::string::npos) return false;
+        if (!item.value().is_null() && !carried(item.value())) return false;
+      }
+      return true;
+    case json::value_t::array:
+      for (const json& element : value) {
+        if (element.is_null() || !carried(element)) return false;
+      }
+      return true;
+    case json::value_t::string:
+      return value.get<std::string>().find('\0') == std::string::npos;
+    default:
+      return true;
+  }
+}
+
 // The answer echoes the id: strings and integers exactly (integers as far as a
 // double holds them), other numbers as numbers.
 void requireSameId(const json& asked, const json& answered, const std::string& line) {
@@ -74,11 +97,16 @@ void checkLine(server::ServerContext& context, const std::string& line) {
     return;
   }
   const json request = strictRequest(request_text);
-  if (request.is_discarded() || !request.is_object()) return;
-  if (!request.contains("id")) {
-    if (request.contains("method")) {
+  if (request.is_discarded() || !request.is_object() || !carried(request)) return;
+  const bool has_method = request.contains("method") && request["method"].is_string() &&
+                          !request["method"].get<std::string>().empty();
+  // A null id reads as no id (null members are dropped): answered or not, the
+  // request is not mistaken for another.
+  if (!request.contains("id") || request["id"].is_null()) {
+    if (has_method && !request.contains("id")) {
       require(responses.empty(), "a notification is not answered", line);
     }
+    if (!responses.empty()) require(answer["id"].is_null(), "no id is answered as null", line);
     return;
   }
   require(responses.size() == 1, "a request with an id is answered", line);

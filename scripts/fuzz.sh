@@ -50,5 +50,5 @@ for harness in "${harnesses[@]}"; do
     echo "== $harness found a failing input: see $build/artifacts/" >&2
     exit 1
   fi
-  grep -E "^#[0-9]+ +DONE|^Done |stat::number_of_executed_units|stat::peak_rss_mb" "$log" || true
+  grep -aE "DONE|^Done |stat::number_of_executed_units|stat::peak_rss_mb" "$log" || true
 done
