@@ -4,16 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <opencv2/core.hpp>
 
 #include "bridge/directory_node.h"
+#include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
 #include "server/json_output.h"
 
 namespace server {
 
-ParsedRequest parseRequestLine(const std::string& line) {
+ParsedRequest parseRequestLine(std::string text) {
   ParsedRequest request;
-  std::string text = line;
   switch (bridge::prepareJsonText(&text)) {
     case bridge::JsonTextCheck::ok:
       break;
@@ -24,6 +26,9 @@ ParsedRequest parseRequestLine(const std::string& line) {
       request.message = "JSON 嵌套过深";
       return request;
   }
+  // The reader refuses a whole line for one long string: such strings are taken
+  // out so that the request is answered, and its tool refuses them.
+  bridge::takeOutLongStrings(&text, &request.long_strings);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
@@ -32,6 +37,11 @@ ParsedRequest parseRequestLine(const std::string& line) {
       return request;
     }
     request.message = "JSON 无效";
+  } catch (const std::bad_alloc&) {
+    throw;  // not the line's fault: the request loop answers it
+  } catch (const cv::Exception& error) {
+    if (error.code == cv::Error::StsNoMem) throw std::bad_alloc();
+    request.message = error.what();
   } catch (const std::exception& error) {
     request.message = error.what();
   }
@@ -67,6 +77,28 @@ std::string echoId(const cv::FileNode& node) {
     if (std::isfinite(value)) return numberText(value);
   }
   return "null";
+}
+
+std::string echoRequestId(const ParsedRequest& request) {
+  const cv::FileNode id = member(request.root(), "id");
+  if (id.isString()) {
+    const std::string text = fullText(request, readString(id));
+    return "\"" + escapeJsonString(text) + "\"";
+  }
+  return echoId(id);
+}
+
+std::string fullText(const ParsedRequest& request, const std::string& text) {
+  size_t index = 0;
+  if (bridge::isLongStringMarker(text, &index) && index < request.long_strings.size()) {
+    return request.long_strings[index];
+  }
+  return text;
+}
+
+bool isTooLong(const std::string& text) {
+  size_t index = 0;
+  return bridge::isLongStringMarker(text, &index);
 }
 
 bool readBool(const cv::FileNode& node) {

@@ -22,8 +22,8 @@ std::string initializeResult() {
 void handleRequest(ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
   const cv::FileNode id_node = member(root, "id");
-  const std::string id = echoId(id_node);
-  const std::string method = readString(member(root, "method"));
+  const std::string id = echoRequestId(request);
+  const std::string method = fullText(request, readString(member(root, "method")));
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
@@ -38,7 +38,7 @@ void handleRequest(ServerContext& context, const ParsedRequest& request, std::os
     writeResult(out, id, compactJson(kToolCatalogue));
   } else if (method == "tools/call") {
     const cv::FileNode params = member(root, "params");
-    const std::string name = readString(member(params, "name"));
+    const std::string name = fullText(request, readString(member(params, "name")));
     writeResult(out, id, serialise(dispatchTool(context, name, member(params, "arguments"))));
   } else {
     writeError(out, id, -32601, "未支持的方法：" + method);

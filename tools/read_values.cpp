@@ -12,6 +12,8 @@ server::ToolResult readValues(server::ServerContext& context, const cv::FileNode
   if (!link.refresh({}, 450)) return server::notConnectedResult(link.status_text);
 
   const std::string filter = server::readString(server::member(arguments, "key_contains"));
+  // Too long to read is not "no filter": that would list every value.
+  if (server::isTooLong(filter)) return tooLongFilterResult();
   const int32_t limit = readValueLimit(arguments);
 
   std::string text;

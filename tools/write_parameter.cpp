@@ -45,7 +45,8 @@ server::ToolResult writeParameter(server::ServerContext& context, const cv::File
   const std::string key = server::readString(server::member(arguments, "key"));
   const double value = server::readNumber(server::member(arguments, "value"),
                                           std::numeric_limits<double>::quiet_NaN());
-  if (key.empty() || !std::isfinite(value)) {
+  // A key too long for the JSON reader is no key that the application publishes.
+  if (key.empty() || server::isTooLong(key) || !std::isfinite(value)) {
     return server::textResult("参数 key 或 value 无效。", true);
   }
   // Refused before it is queued: a key the request cannot carry would stop every
