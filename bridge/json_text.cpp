@@ -12,7 +12,11 @@ JsonTextCheck prepareJsonText(std::string* text) {
 
   // The reader picks its parser from the first bytes whatever format it is told,
   // and the YAML and XML parsers recurse on nesting that the scan does not see.
+  // It takes JSON only from a "{" in the very first byte (after a byte-order
+  // mark), so the whitespace that JSON allows before it goes.
   const size_t start = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const size_t first = text->find_first_not_of(" \t\r\n", start);
+  text->erase(start, (first == std::string::npos ? text->size() : first) - start);
   if (text->compare(start, 5, "%YAML") == 0 || text->compare(start, 5, "<?xml") == 0) {
     return JsonTextCheck::not_json;
   }

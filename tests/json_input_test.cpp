@@ -28,6 +28,16 @@ TEST(JsonInput, ParsesObjectsAndRefusesWhatIsNotJson) {
   }
 }
 
+TEST(JsonInput, ReadsADocumentAfterLeadingWhitespace) {
+  for (const char* line : {" {\"id\":7}", "\t\r\n {\"id\":7}", "\xEF\xBB\xBF {\"id\":7}"}) {
+    SCOPED_TRACE(line);
+    const ParsedRequest request = parseRequestLine(line);
+    ASSERT_TRUE(request.ok) << request.message;
+    EXPECT_EQ(echoId(member(request.root(), "id")), "7");
+  }
+  EXPECT_FALSE(parseRequestLine(" %YAML:1.0").ok);
+}
+
 TEST(JsonInput, ReadsWhatRealClientsSend) {
   const ParsedRequest request = parseRequestLine(
       R"({"jsonrpc":"2.0","id":null,"method":"tools\/call","params":{"name":"vision_read_values",)"
