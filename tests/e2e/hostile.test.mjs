@@ -78,6 +78,11 @@ test('a line that exhausts memory is answered, and the next one served', async (
     t.skip('prlimit is not installed');
     return;
   }
+  // AddressSanitizer reserves terabytes of shadow address space at start.
+  if (process.env.VARNIX_SANITIZED === '1') {
+    t.skip('an address-space limit cannot apply to a sanitizer build');
+    return;
+  }
   const input = `{"id":1,"method":"ping","x":"${long('a', 150 * MiB)}"}\n{"id":2,"method":"ping"}\n`;
   const child = spawn('prlimit', [`--as=${320 * MiB}`, varnixPath, '--vision-dir', dir]);
   const out = [];
