@@ -27,6 +27,8 @@ void handleRequest(ServerContext& context, const ParsedRequest& request, std::os
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
+  } else if (method == "notifications/initialized") {
+    // No answer, even when it carries an id.
   } else if (id_node.empty() || id_node.isNone()) {
     // A notification, whatever its method: JSON-RPC forbids answering it, and
     // nothing is done for one (a tool call without an id acts on nothing).

@@ -57,6 +57,7 @@ TEST(RequestLoop, NotificationsAreNeverAnswered) {
         "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"no/such\"}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":"
         "\"vision_start\",\"arguments\":{\"confirm\":true}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"notifications/initialized\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"notifications/cancelled\"}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"ping\"}\n");
     std::ostringstream out;
