@@ -64,11 +64,11 @@ cmake --build "$release_build/varnix" -j "$jobs" --target varnix lumetra-sim \
 echo "== Windows programs"
 bash "$root/scripts/windows/build.sh" "$root/build-windows"
 
-# A Linux program must load no shared library but the C library's.
+# A Linux program must load no shared library but the C library's (glibc's parts).
 check_linux_program() {
   local program="$1" needed
   needed="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-    grep -vE '^(libc|libm|ld-linux-x86-64)\.so' || true)"
+    grep -vE '^(libc|libm|libpthread|libdl|librt|ld-linux-x86-64)\.so' || true)"
   [ -z "$needed" ] || fail "$program needs shared libraries beyond the C library: $needed"
 }
 check_linux_program "$release_build/varnix/varnix"
