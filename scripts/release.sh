@@ -2,7 +2,7 @@
 # Builds the two archives a user downloads, into dist/:
 #   varnix-<version>-windows-x64.zip     varnix.exe, lumetra-sim.exe (static, no DLLs)
 #   varnix-<version>-linux-x64.tar.gz    varnix, lumetra-sim (static OpenCV; only glibc shared)
-# each in a folder varnix-<version>-<platform>/ with READ-ME-FIRST.txt (the host
+# each in a folder of the same name with READ-ME-FIRST.txt (the host
 # configuration) and CHANGELOG.md. The Linux programs link a lean OpenCV built
 # once from Debian's sources (scripts/build-opencv-static.sh, in build-release/),
 # the Windows ones the one of scripts/windows/build.sh (in build-windows/).
@@ -90,7 +90,7 @@ esac
 stage() {
   local platform="$1" strip_tool="$2" line_end="$3" folder program
   shift 3
-  folder="$dist/varnix-$version-$platform"
+  folder="$dist/varnix-$version-$platform-x64"
   rm -rf "$folder"
   mkdir -p "$folder"
   for program in "$@"; do
