@@ -2,7 +2,7 @@
 # Builds the two archives a user downloads, into dist/:
 #   varnix-<version>-windows-x64.zip     varnix.exe, lumetra-sim.exe (static, no DLLs)
 #   varnix-<version>-linux-x64.tar.gz    varnix, lumetra-sim (static OpenCV; only glibc shared)
-# each in a folder varnix-<version>-<platform>/ with READ-ME-FIRST.txt (the host
+# each in a folder of the same name with READ-ME-FIRST.txt (the host
 # configuration) and CHANGELOG.md. The Linux programs link a lean OpenCV built
 # once from Debian's sources (scripts/build-opencv-static.sh, in build-release/),
 # the Windows ones the one of scripts/windows/build.sh (in build-windows/).
@@ -64,11 +64,11 @@ cmake --build "$release_build/varnix" -j "$jobs" --target varnix lumetra-sim \
 echo "== Windows programs"
 bash "$root/scripts/windows/build.sh" "$root/build-windows"
 
-# A Linux program must load no shared library but the C library's.
+# A Linux program must load no shared library but the C library's (glibc's parts).
 check_linux_program() {
   local program="$1" needed
   needed="$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-    grep -vE '^(libc|libm|ld-linux-x86-64)\.so' || true)"
+    grep -vE '^(libc|libm|libpthread|libdl|librt|ld-linux-x86-64)\.so' || true)"
   [ -z "$needed" ] || fail "$program needs shared libraries beyond the C library: $needed"
 }
 check_linux_program "$release_build/varnix/varnix"
@@ -90,7 +90,7 @@ esac
 stage() {
   local platform="$1" strip_tool="$2" line_end="$3" folder program
   shift 3
-  folder="$dist/varnix-$version-$platform"
+  folder="$dist/varnix-$version-$platform-x64"
   rm -rf "$folder"
   mkdir -p "$folder"
   for program in "$@"; do
