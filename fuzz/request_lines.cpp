@@ -116,6 +116,12 @@ void checkLine(server::ServerContext& context, const std::string& line) {
     if (!responses.empty()) require(answer["id"].is_null(), "no id is answered as null", line);
     return;
   }
+  // The client's notice that initialisation is done is never answered, even when
+  // a client gives it an id.
+  if (request.value("method", json()) == "notifications/initialized") {
+    if (!responses.empty()) requireSameId(request["id"], answer["id"], line);
+    return;
+  }
   require(responses.size() == 1, "a request with an id is answered", line);
   requireSameId(request["id"], answer["id"], "answered: " + responses.front() + "\n  to: " + line);
 }
