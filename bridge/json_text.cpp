@@ -1,5 +1,7 @@
 #include "bridge/json_text.h"
 
+#include <algorithm>
+
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
 #include "bridge/json_numbers.h"
@@ -20,6 +22,9 @@ JsonTextCheck prepareJsonText(std::string* text) {
   if (text->compare(start, 5, "%YAML") == 0 || text->compare(start, 5, "<?xml") == 0) {
     return JsonTextCheck::not_json;
   }
+  // The reader skips the rest of a line after a carriage return, where JSON has
+  // plain whitespace; inside a string a raw one is not JSON anyway.
+  std::replace(text->begin(), text->end(), '\r', ' ');
 
   std::string rewritten;
   if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);

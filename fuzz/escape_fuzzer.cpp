@@ -14,6 +14,7 @@
 
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
+#include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
 #include "fuzz/check.h"
 
@@ -21,16 +22,28 @@ namespace {
 
 using nlohmann::json;
 
+// The reader takes a key up to its first quote and decodes no escape in it, so
+// only keys that JSON writes without an escape are read as they are meant; it
+// refuses an empty key, and keys and strings above its length limit (request
+// lines take long strings out before the reader sees them).
+bool plainKey(const std::string& key) {
+  if (key.empty() || key.size() > bridge::kMaxReaderString) return false;  // refused
+  for (const char c : key) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
 // What the reader should hold: null members dropped, true and false as 1 and 0
 // (how the reader reads them), every number as a double. False when the document
 // holds something the rewrite does not carry (a null that is not a member's value,
-// a U+0000 character).
+// a U+0000 character) or a key that needs an escape.
 bool expectedDocument(const json& value, json* out) {
   switch (value.type()) {
     case json::value_t::object:
       *out = json::object();
       for (const auto& item : value.items()) {
-        if (item.key().find('\0') != std::string::npos) return false;
+        if (!plainKey(item.key())) return false;
         if (item.value().is_null()) continue;
         json member;
         if (!expectedDocument(item.value(), &member)) return false;
@@ -51,7 +64,8 @@ bool expectedDocument(const json& value, json* out) {
       return true;
     case json::value_t::string:
       *out = value;
-      return value.get<std::string>().find('\0') == std::string::npos;
+      return value.get<std::string>().find('\0') == std::string::npos &&
+             value.get<std::string>().size() <= bridge::kMaxReaderString;
     case json::value_t::null:
       return false;
     default:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/json_long_strings.h"
 #include "fuzz/check.h"
 #include "server/request_loop.h"
 
@@ -34,12 +35,18 @@ json strictRequest(const std::string& line) {
 
 // Whether the reader can be given the document at all: the escape rewrite
 // carries no U+0000 character and no null that is not a member's value, and
-// hands such a line to the reader as it is, which refuses it as not JSON.
+// hands such a line to the reader as it is, which refuses it as not JSON; the
+// reader refuses an empty key or one above its length limit, and ends a key at
+// its first quote, escaped or not.
 bool carried(const json& value) {
   switch (value.type()) {
     case json::value_t::object:
       for (const auto& item : value.items()) {
-        if (item.key().find('\0') != std::string::npos) return false;
+        const std::string& key = item.key();
+        if (key.empty() || key.size() > bridge::kMaxReaderString ||
+            key.find_first_of(std::string("\"\0", 2)) != std::string::npos) {
+          return false;
+        }
         if (!item.value().is_null() && !carried(item.value())) return false;
       }
       return true;
@@ -107,6 +114,12 @@ void checkLine(server::ServerContext& context, const std::string& line) {
       require(responses.empty(), "a notification is not answered", line);
     }
     if (!responses.empty()) require(answer["id"].is_null(), "no id is answered as null", line);
+    return;
+  }
+  // The client's notice that initialisation is done is never answered, even when
+  // a client gives it an id.
+  if (request.value("method", json()) == "notifications/initialized") {
+    if (!responses.empty()) requireSameId(request["id"], answer["id"], line);
     return;
   }
   require(responses.size() == 1, "a request with an id is answered", line);

@@ -38,6 +38,13 @@ TEST(JsonInput, ReadsADocumentAfterLeadingWhitespace) {
   EXPECT_FALSE(parseRequestLine(" %YAML:1.0").ok);
 }
 
+TEST(JsonInput, ACarriageReturnIsWhitespaceNotTheEndOfTheLine) {
+  const ParsedRequest request = parseRequestLine("{\"id\":7,\r\"method\":\r\"ping\"\r}");
+  ASSERT_TRUE(request.ok) << request.message;
+  EXPECT_EQ(echoId(member(request.root(), "id")), "7");
+  EXPECT_EQ(readString(member(request.root(), "method")), "ping");
+}
+
 TEST(JsonInput, ReadsWhatRealClientsSend) {
   const ParsedRequest request = parseRequestLine(
       R"({"jsonrpc":"2.0","id":null,"method":"tools\/call","params":{"name":"vision_read_values",)"
