@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "sim/frames.h"
+#include "sim/pictures.h"
 #include "support/peer.h"
 
 namespace bench {
@@ -21,13 +21,24 @@ constexpr Field kFields[] = {{"area", "面积"},  {"cx", "中心X"},    {"cy", "
                              {"result", "结果"}};
 constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
 
+// Sensor noise of the benchmark frames, so that PNG sizes and times are those of
+// a camera image rather than of a clean drawing.
+constexpr double kCameraNoise = 2;
+
 bridge::PreviewFrame simulatedFrame(int32_t flow, int32_t width, int32_t height) {
   bridge::PreviewFrame frame;
   frame.flow = flow;
   frame.width = width;
   frame.height = height;
   frame.cycle = 4711;
-  frame.pixels = sim::renderFrame(flow, 0, width, height, frame.cycle);
+  sim::PictureRequest picture;
+  picture.flow = flow;
+  picture.width = width;
+  picture.height = height;
+  picture.picture = sim::Picture::part;
+  picture.noise = kCameraNoise;
+  picture.readings.cycle = frame.cycle;
+  frame.pixels = sim::drawPicture(picture);
   return frame;
 }
 

@@ -12,13 +12,14 @@ namespace bench {
 // comes close to the 2 MiB directory limit.
 bridge::Snapshot valuesSnapshot();
 
-// Epoch 7, a few values and two simulated live images: 2048 x 2048 (flow 1,
+// Epoch 7, a few values and two simulated camera images with sensor noise: 2048 x 2048 (flow 1,
 // node 0) and 2048 x 960 (flow 2, node 0), 24,641,536 pixel bytes in all, close
 // to the 24 MiB packet limit.
 bridge::Snapshot framesSnapshot();
 
-// One 2048 x 2048 frame for flow 1, node 0: the simulator's picture, or with
-// `noise` random colours that no PNG filter can shrink.
+// One 2048 x 2048 frame for flow 1, node 0: the simulator's camera picture of a
+// part with sensor noise (sigma 2), or with `noise` random colours that no PNG
+// filter can shrink.
 bridge::Snapshot oneFrameSnapshot(bool noise);
 
 }  // namespace bench

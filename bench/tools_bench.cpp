@@ -50,7 +50,7 @@ void BM_GetImage2048x2048(benchmark::State& state) {
     benchmark::DoNotOptimize(result.text.data());
   }
   if (result.isError) state.SkipWithError(result.text.c_str());
-  state.SetLabel(noise ? "noise" : "simulated");
+  state.SetLabel(noise ? "random colours" : "camera");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2048 * 2048 * 4));
   state.counters["text_bytes"] = static_cast<double>(result.text.size());
 }

@@ -16,8 +16,10 @@ bool VisionLink::enqueueCommand(CommandAction action, int32_t flow, std::string 
     status_text = kNotConnectedCommandText;
     return false;
   }
+  // Only what the request writer carries is admitted: one command it cannot write
+  // would stop every later request, views and other commands alike.
   if (commands.size() >= kMaxCommands || flow < 0 || !std::isfinite(value) ||
-      text.size() > kMaxTextBytes) {
+      text.size() > kMaxTextBytes || !requestCarriesText(key) || !requestCarriesText(text)) {
     status_text = kCommandRefusedText;
     return false;
   }
@@ -42,9 +44,10 @@ std::vector<CommandReply> VisionLink::takeEvents() {
   return taken;
 }
 
-void cancelAllCommands(VisionLink& link, const std::string& reason) {
+void cancelAllCommands(VisionLink& link, const std::string& reason, bool reply_may_follow) {
   for (const PendingCommand& command : link.commands) {
     link.events.push_back(CommandReply{command.id, false, reason});
+    if (reply_may_follow) link.withdrawn.push_back(WithdrawnCommand{command.id, command.created});
   }
   link.commands.clear();
 }
@@ -53,11 +56,18 @@ void matchReplies(VisionLink& link, const std::vector<CommandReply>& replies) {
   for (const CommandReply& reply : replies) {
     auto command = std::find_if(link.commands.begin(), link.commands.end(),
                                 [&](const PendingCommand& c) { return c.id == reply.id; });
-    // A reply for nothing queued (never sent, already settled, a repeat) is ignored.
-    if (command == link.commands.end()) continue;
+    auto withdrawn = std::find_if(link.withdrawn.begin(), link.withdrawn.end(),
+                                  [&](const WithdrawnCommand& w) { return w.id == reply.id; });
+    // A reply for nothing queued or awaited (never sent, already settled, a repeat)
+    // is ignored.
+    if (command == link.commands.end() && withdrawn == link.withdrawn.end()) continue;
     link.status_text = reply.accepted ? reply.message : "拒绝：" + reply.message;
     link.events.push_back(reply);
-    link.commands.erase(command);
+    if (command != link.commands.end()) {
+      link.commands.erase(command);
+    } else {
+      link.withdrawn.erase(withdrawn);
+    }
   }
 }
 
@@ -69,12 +79,38 @@ void timeOutCommands(VisionLink& link, uint64_t now) {
     if (now > command->created && now - command->created > kCommandTimeoutMs) {
       link.status_text = kCommandTimedOutText;
       link.events.push_back(CommandReply{command->id, false, kCommandTimedOutText});
+      link.withdrawn.push_back(WithdrawnCommand{command->id, command->created});
     } else {
       if (kept != command) *kept = std::move(*command);
       ++kept;
     }
   }
   commands.erase(kept, commands.end());
+}
+
+void forgetWithdrawn(VisionLink& link, uint64_t now) {
+  auto& withdrawn = link.withdrawn;
+  withdrawn.erase(std::remove_if(withdrawn.begin(), withdrawn.end(),
+                                 [&](const WithdrawnCommand& w) {
+                                   return now > w.created &&
+                                          now - w.created > kCommandTimeoutMs + kLateReplyMarginMs;
+                                 }),
+                  withdrawn.end());
+}
+
+void withdrawCommand(VisionLink& link, uint64_t id) {
+  auto command = std::find_if(link.commands.begin(), link.commands.end(),
+                              [&](const PendingCommand& c) { return c.id == id; });
+  if (command == link.commands.end()) return;
+  link.withdrawn.push_back(WithdrawnCommand{command->id, command->created});
+  link.commands.erase(command);
+  link.status_text = kCommandTimedOutText;
+  link.last_request_write = 0;  // the next cycle writes a request without it
+}
+
+bool isWithdrawn(const VisionLink& link, uint64_t id) {
+  return std::any_of(link.withdrawn.begin(), link.withdrawn.end(),
+                     [&](const WithdrawnCommand& w) { return w.id == id; });
 }
 
 void trimEvents(VisionLink& link) {

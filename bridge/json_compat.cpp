@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bridge/json_depth.h"
 #include "bridge/utf8.h"
 
 namespace bridge {
@@ -138,6 +139,9 @@ bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
       changed = true;
       continue;
     }
+    // Deeper than the nesting guard lets through: the guard refuses the text
+    // anyway, and a record per bracket would cost 32 bytes for each byte of it.
+    if ((c == '{' || c == '[') && open.size() >= kMaxJsonNesting) return false;
     switch (c) {
       case '{':
         open.push_back(Container{true, true, 0, kNone, false});

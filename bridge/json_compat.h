@@ -12,8 +12,9 @@ namespace bridge {
 
 // True when `text` needed rewriting and could be rewritten; *rewritten then holds
 // the readable text. False when nothing needed rewriting, or when something cannot
-// be carried ("\u0000", a lone surrogate, a null that is not a member's value):
-// the text is then best handed to the reader as it is.
+// be carried ("\u0000", a lone surrogate, a null that is not a member's value),
+// or when it nests deeper than kMaxJsonNesting (the nesting guard then refuses
+// it): the text is then best handed to the reader as it is.
 bool makeReaderCompatible(const std::string& text, std::string* rewritten);
 
 }  // namespace bridge

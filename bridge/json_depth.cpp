@@ -1,7 +1,7 @@
 // The nesting scan that runs before OpenCV's JSON reader.
 #include "bridge/json_depth.h"
 
-#include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -17,7 +17,9 @@ size_t nextLine(const char* text, size_t size, size_t at) {
 }  // namespace
 
 size_t jsonNestingDepth(const char* text, size_t size) {
-  std::string open;  // 'o' object or 'a' array, innermost last
+  // true for an object, false for an array, innermost last: one bit a level, so a
+  // line of brackets costs an eighth of its size here.
+  std::vector<bool> open;
   bool key_expected = false;
   size_t deepest = 0;
   size_t at = 0;
@@ -26,7 +28,7 @@ size_t jsonNestingDepth(const char* text, size_t size) {
     switch (c) {
       case '{':
       case '[':
-        open.push_back(c == '{' ? 'o' : 'a');
+        open.push_back(c == '{');
         if (open.size() > deepest) deepest = open.size();
         key_expected = c == '{';
         ++at;
@@ -39,7 +41,7 @@ size_t jsonNestingDepth(const char* text, size_t size) {
         ++at;
         break;
       case ',':
-        key_expected = !open.empty() && open.back() == 'o';
+        key_expected = !open.empty() && open.back();
         ++at;
         break;
       case ':':

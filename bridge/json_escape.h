@@ -7,7 +7,8 @@
 namespace bridge {
 
 // The contents of a JSON string literal for UTF-8 `text`, without the quotes.
-// Control bytes are escaped; every other byte, non-ASCII included, is copied.
+// Control bytes are escaped; valid UTF-8 is copied byte for byte, and each
+// ill-formed sequence becomes U+FFFD, so every response line is UTF-8.
 std::string escapeJsonString(const std::string& text);
 
 // `text` escaped and between double quotes.

@@ -1,7 +1,10 @@
 #include "bridge/json_text.h"
 
+#include <algorithm>
+
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
+#include "bridge/json_numbers.h"
 
 namespace bridge {
 
@@ -11,13 +14,24 @@ JsonTextCheck prepareJsonText(std::string* text) {
 
   // The reader picks its parser from the first bytes whatever format it is told,
   // and the YAML and XML parsers recurse on nesting that the scan does not see.
+  // It takes JSON only from a "{" in the very first byte (after a byte-order
+  // mark), so the whitespace that JSON allows before it goes.
   const size_t start = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const size_t first = text->find_first_not_of(" \t\r\n", start);
+  text->erase(start, (first == std::string::npos ? text->size() : first) - start);
   if (text->compare(start, 5, "%YAML") == 0 || text->compare(start, 5, "<?xml") == 0) {
     return JsonTextCheck::not_json;
   }
+  // The reader skips the rest of a line after a carriage return, where JSON has
+  // plain whitespace; inside a string a raw one is not JSON anyway.
+  std::replace(text->begin(), text->end(), '\r', ' ');
 
   std::string rewritten;
   if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);
+
+  // Integer literals the reader would wrap, and exponents it cannot read.
+  std::string exact;
+  if (rewriteMisreadNumbers(*text, &exact)) *text = std::move(exact);
 
   // Measured on the text the reader will see: every level costs it a stack frame.
   if (jsonNestingDepth(text->data(), text->size()) > kMaxJsonNesting) {

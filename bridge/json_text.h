@@ -12,11 +12,14 @@ enum class JsonTextCheck {
   too_deep,  // nested deeper than the reader can take without overflowing its stack
 };
 
-// Cuts *text at its first NUL (where the reader stops), refuses what the reader
-// would parse as YAML or XML, rewrites escapes and null members that the reader
-// cannot read (json_compat.h), refuses nesting deeper than kMaxJsonNesting, and
-// ends the text with a line feed so that the reader's error messages do not quote
-// it back whole. On anything but ok, *text is unspecified.
+// Cuts *text at its first NUL (where the reader stops), drops the whitespace
+// before the document (the reader would not take it for JSON), refuses what the
+// reader would parse as YAML or XML, turns carriage returns (after which the
+// reader would skip the rest of the line) into spaces, rewrites escapes and null
+// members that the reader cannot read (json_compat.h) and numbers that it would
+// misread (json_numbers.h), refuses nesting deeper than kMaxJsonNesting, and ends
+// the text with a line feed so that the reader's error messages do not quote it
+// back whole. On anything but ok, *text is unspecified.
 JsonTextCheck prepareJsonText(std::string* text);
 
 }  // namespace bridge

@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kInvalidCommand[] = "命令文本/数值无效";
 
+}  // namespace
+
 // Whether OpenCV's JSON writer (cv::write of a string) delivers `text` to a JSON
 // reader byte for byte. Measured on OpenCV 4.6, the writer
 // - writes a text that starts and ends with the same quote character as it is,
@@ -24,7 +26,7 @@ constexpr char kInvalidCommand[] = "命令文本/数值无效";
 // - writes control bytes other than \b \t \n \f \r raw, and stops at a NUL;
 // - writes up to 4096 bytes, while its reader refuses strings of 4096 bytes or more;
 // and JSON text is UTF-8 for a peer with a strict reader.
-bool writerCarries(const std::string& text) {
+bool requestCarriesText(const std::string& text) {
   if (text.size() >= 4096) return false;
   if (!text.empty() && text.front() == '"' && text.back() == '"') return false;
   for (const char c : text) {
@@ -36,11 +38,13 @@ bool writerCarries(const std::string& text) {
   return isUtf8(text);
 }
 
+namespace {
+
 // The limits of a command: its text within 4096 bytes (tighter still above), a
 // finite value, and an action code that the writer's int can hold.
 bool commandCarried(const PendingCommand& command) {
-  return std::isfinite(command.value) && writerCarries(command.key) &&
-         writerCarries(command.text) &&
+  return std::isfinite(command.value) && requestCarriesText(command.key) &&
+         requestCarriesText(command.text) &&
          static_cast<uint32_t>(command.action) <=
              static_cast<uint32_t>(std::numeric_limits<int>::max());
 }
@@ -64,7 +68,7 @@ std::vector<uint8_t> buildRequest(uint64_t session, uint64_t request_stamp,
   directory.startWriteStruct("views", cv::FileNode::SEQ);
   for (const ViewRequest& view : views) {
     // A view's name is held to the same rule as a command's strings.
-    if (!writerCarries(view.name)) throw std::runtime_error(kInvalidCommand);
+    if (!requestCarriesText(view.name)) throw std::runtime_error(kInvalidCommand);
     directory.startWriteStruct(std::string(), cv::FileNode::MAP | cv::FileNode::FLOW);
     cv::write(directory, "flow", static_cast<int>(view.flow));
     cv::write(directory, "node", static_cast<int>(view.node));

@@ -30,6 +30,12 @@ struct PendingCommand {
   std::string text;
 };
 
+// Whether the request writer delivers `text` (a key, a command text or a view
+// name) to the vision application byte for byte. A command whose strings it does
+// not carry would make every request fail to build, so such a command is never
+// queued.
+bool requestCarriesText(const std::string& text);
+
 // The framed request packet. Throws std::runtime_error: "命令文本/数值无效" for a
 // command the writer cannot carry faithfully, or a framing message.
 std::vector<uint8_t> buildRequest(uint64_t session, uint64_t request_stamp,

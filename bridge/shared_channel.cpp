@@ -71,7 +71,8 @@ const char* securityFailure(platform::SecurityStatus status) {
 
 // The opening steps; each failure throws its fixed message. Handles obtained stay
 // in `channel`.
-void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t capacity) {
+void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t capacity,
+              ChannelUse use) {
   if (capacity < 1 || capacity > kMaxChannelCapacity) {
     throw std::runtime_error("本机通信容量无效");
   }
@@ -79,9 +80,7 @@ void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t 
   if (const char* failure = securityFailure(platform::makeChannelSecurity(&security))) {
     throw std::runtime_error(failure);
   }
-  const std::string base = "Quorin.1." + security.user + "." + word_and_tag;
-
-  switch (channel.lock.open(base + ".lock", security)) {
+  switch (channel.lock.open(channelLockName(security.user, word_and_tag), security)) {
     case platform::ObjectOpen::ok:
       break;
     case platform::ObjectOpen::denied:
@@ -96,7 +95,9 @@ void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t 
   HeldLock held{channel.lock};
 
   const size_t region_size = size_t{capacity} + kRegionHeaderSize;
-  platform::RegionOpen opened = channel.region.open(base + ".data", region_size, security);
+  const size_t reserve = use == ChannelUse::writes ? region_size : kRegionHeaderSize;
+  platform::RegionOpen opened = channel.region.open(channelRegionName(security.user, word_and_tag),
+                                                    region_size, security, reserve);
   switch (opened) {
     case platform::RegionOpen::created:
     case platform::RegionOpen::existed:
@@ -123,10 +124,12 @@ void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t 
 
 }  // namespace
 
-SharedChannel SharedChannel::open(const std::string& word_and_tag, uint32_t capacity) {
+SharedChannel SharedChannel::open(const std::string& word_and_tag, uint32_t capacity,
+                                  ChannelUse use) {
   SharedChannel channel;
+  channel.use = use;
   try {
-    openInto(channel, word_and_tag, capacity);
+    openInto(channel, word_and_tag, capacity, use);
   } catch (const std::exception& failure) {
     channel.error = failure.what();
   }
@@ -134,10 +137,13 @@ SharedChannel SharedChannel::open(const std::string& word_and_tag, uint32_t capa
 }
 
 bool SharedChannel::writePacket(const uint8_t* data, size_t size) {
-  if (!error.empty() || capacity == 0) return false;
+  if (!error.empty() || capacity == 0 || use != ChannelUse::writes) return false;
   if (size > capacity || (data == nullptr && size != 0)) return false;
   if (!isHeld(lock.acquire(0))) return false;
   HeldLock held{lock};
+  // A region cut below its size would answer the first store past its end with
+  // SIGBUS: like a region too small to open, it is not used.
+  if (!region.isWhole()) return false;
   uint8_t* view = region.view;
   if (!headerMatches(view, capacity)) return false;
   // `length` stays 0 during the copy, so a writer that dies here leaves no packet.
@@ -153,6 +159,7 @@ bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequ
   platform::LockWait wait = lock.acquire(0);
   if (!isHeld(wait)) return false;
   HeldLock held{lock};
+  if (!region.isWhole()) return false;
   uint8_t* view = region.view;
   if (wait == platform::LockWait::abandoned) {
     // The last holder may have died in the middle of a copy: drop its packet.
@@ -171,10 +178,11 @@ bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequ
   return true;
 }
 
-SharedChannel openVisionChannel(VisionObject channel, const std::string& directory_tag) {
+SharedChannel openVisionChannel(VisionObject channel, const std::string& directory_tag,
+                                ChannelUse use) {
   const uint32_t capacity =
       channel == VisionObject::snapshot_channel ? kSnapshotCapacity : kRequestCapacity;
-  return SharedChannel::open(visionObjectName(channel, directory_tag), capacity);
+  return SharedChannel::open(visionObjectName(channel, directory_tag), capacity, use);
 }
 
 }  // namespace bridge

@@ -23,17 +23,28 @@ constexpr uint32_t kRequestCapacity = 0x200000;
 //   16 sequence (8 bytes, raised by every write and every abandoned-lock reset)
 //   24 payload of `capacity` bytes
 
+// What this side does with the channel's packets. The memory a side writes into
+// is reserved when it opens the channel: the whole region for a writer, only the
+// header (which a reader creates and resets) for a reader.
+enum class ChannelUse { reads, writes };
+
 struct SharedChannel {
   platform::NamedLock lock;  // released last
   platform::SharedRegion region;
   uint32_t capacity = 0;  // set only when opening succeeded
-  std::string error;      // empty while usable; else why opening failed
+  ChannelUse use = ChannelUse::writes;
+  std::string error;  // empty while usable; else why opening failed
 
   // Opens the channel "{word}{tag}" (e.g. "VisionSnapshot.123") with `capacity`
-  // payload bytes. Always returns a channel; `error` tells a failure.
-  static SharedChannel open(const std::string& word_and_tag, uint32_t capacity);
+  // payload bytes. Always returns a channel; `error` tells a failure, among them
+  // "本机共享缓冲初始化失败" when the memory for what this side writes cannot be
+  // reserved.
+  static SharedChannel open(const std::string& word_and_tag, uint32_t capacity,
+                            ChannelUse use = ChannelUse::writes);
 
-  // True when the packet is now in the region. Never waits for the lock.
+  // True when the packet is now in the region; false at once on a channel opened
+  // to read. Never waits for the lock. A region that another process has cut
+  // below its size is left untouched, as a foreign header is.
   bool writePacket(const uint8_t* data, size_t size);
   bool writePacket(const std::vector<uint8_t>& packet) {
     return writePacket(packet.data(), packet.size());
@@ -46,6 +57,7 @@ struct SharedChannel {
 
 // One of the two channels of a directory (VisionObject::snapshot_channel or
 // request_channel), named by visionObjectName, with its capacity.
-SharedChannel openVisionChannel(VisionObject channel, const std::string& directory_tag);
+SharedChannel openVisionChannel(VisionObject channel, const std::string& directory_tag,
+                                ChannelUse use = ChannelUse::writes);
 
 }  // namespace bridge

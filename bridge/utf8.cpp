@@ -30,6 +30,36 @@ size_t decodeUtf8(const std::string& text, size_t at, uint32_t* code) {
   return length;
 }
 
+size_t invalidUtf8Length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  // The valid range of the second byte depends on the lead (no overlong forms,
+  // no surrogates, nothing above U+10FFFF); later bytes are 80..BF.
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t taken = 1;
+  while (taken < length && at + taken < text.size()) {
+    const uint8_t next = byte(at + taken);
+    if (next < low || next > high) break;
+    low = 0x80, high = 0xBF;
+    ++taken;
+  }
+  return taken;
+}
+
 bool isUtf8(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     uint32_t code = 0;

@@ -13,6 +13,11 @@ namespace bridge {
 // points above U+10FFFF included).
 size_t decodeUtf8(const std::string& text, size_t at, uint32_t* code);
 
+// Length of the ill-formed bytes at text[at] (where decodeUtf8 gives 0) that one
+// U+FFFD stands for: the longest start of a valid sequence found there, at least
+// 1 byte (Unicode's "maximal subpart", as browsers decode).
+size_t invalidUtf8Length(const std::string& text, size_t at);
+
 // Whether the whole of `text` is valid UTF-8.
 bool isUtf8(const std::string& text);
 

@@ -24,13 +24,17 @@ uint64_t newSessionId() {
   return session == 0 ? 1 : session;
 }
 
-VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source)
-    : snapshot_channel(
-          openVisionChannel(VisionObject::snapshot_channel, directoryTag(vision_directory))),
-      request_channel(
-          openVisionChannel(VisionObject::request_channel, directoryTag(vision_directory))),
+VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock clock_source,
+                       LinkRole link_role)
+    : snapshot_channel(openVisionChannel(VisionObject::snapshot_channel,
+                                         directoryTag(vision_directory), ChannelUse::reads)),
+      request_channel(link_role == LinkRole::client
+                          ? openVisionChannel(VisionObject::request_channel,
+                                              directoryTag(vision_directory), ChannelUse::writes)
+                          : SharedChannel{}),
       session(newSessionId()),
-      clock(std::move(clock_source)) {}
+      clock(std::move(clock_source)),
+      role(link_role) {}
 
 bool VisionLink::isConnected() const {
   const uint64_t now = clock.tick();
@@ -40,16 +44,21 @@ bool VisionLink::isConnected() const {
 
 void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   const uint64_t now = clock.tick();
+  // Before any reply is matched: a late reply counts only within its window.
+  forgetWithdrawn(*this, now);
 
   if (snapshot_channel.readPacket(&packet_buffer, &seen_sequence)) {
     Snapshot parsed;
     std::string reason;
     if (!parseSnapshot(packet_buffer, &parsed, &reason)) {
       status_text = kRejectedPrefix + reason;
+      last_rejection = status_text;  // status_text is overwritten while disconnected
     } else {
+      last_rejection.clear();
       if (snapshot.epoch != 0 && parsed.epoch != snapshot.epoch) {
         status_text = kProjectSwitchedText;
-        cancelAllCommands(*this, status_text);
+        // The application refuses commands of another project: no reply to await.
+        cancelAllCommands(*this, status_text, false);
       }
       // Replies count only when the application is answering this session.
       if (parsed.client_session == session) matchReplies(*this, parsed.replies);
@@ -61,13 +70,14 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     snapshot.frames.clear();
     for (LiveValue& value : snapshot.values) value.valid = false;
     status_text = kDisconnectedText;
-    cancelAllCommands(*this, status_text);
+    // A stalled application may still act on what it read before it stalled.
+    cancelAllCommands(*this, status_text, true);
   }
 
   timeOutCommands(*this, now);
   trimEvents(*this);
 
-  if (now - last_request_write >= kRequestIntervalMs) {
+  if (role == LinkRole::client && now - last_request_write >= kRequestIntervalMs) {
     request_stamp = now;
     views = wanted_views;
     if (views.size() > kMaxViews) views.resize(kMaxViews);

@@ -21,11 +21,28 @@ constexpr uint64_t kRequestIntervalMs = 50;
 constexpr uint64_t kCommandTimeoutMs = 1000;
 constexpr uint32_t kRefreshSleepMs = 55;
 constexpr size_t kMaxEvents = 64;
+// How long after a command stops being fresh for the application (kCommandTimeoutMs
+// after its creation) its reply is still awaited: one snapshot interval of an
+// application that publishes at 5 Hz or faster, for a command it took in its last
+// fresh moment.
+constexpr uint64_t kLateReplyMarginMs = 200;
+
+// A command that left the queue unanswered (timed out, or the connection was lost)
+// whose reply may still arrive; see kLateReplyMarginMs.
+struct WithdrawnCommand {
+  uint64_t id = 0;
+  uint64_t created = 0;  // tick when it was queued
+};
 
 extern const char* const kWaitingText;       // "等待视觉程序连接"
 extern const char* const kDisconnectedText;  // "视觉连接已断开，旧数据不可用于控制"
 extern const char* const kProjectSwitchedText;
 extern const char* const kRejectedPrefix;  // "视觉数据被拒绝: "
+
+// A client writes requests. An observer (the --check report) only reads snapshots:
+// it opens no request objects and never replaces the request of a server that is
+// using the region.
+enum class LinkRole { client, observer };
 
 struct VisionLink {
   SharedChannel snapshot_channel;
@@ -40,13 +57,20 @@ struct VisionLink {
   uint64_t last_request_write = 0;
   std::string status_text = kWaitingText;
   std::vector<CommandReply> events;  // outcomes since last taken; newest 64 kept
+  // Withdrawn commands whose late reply still settles them (as an event of its
+  // own, after the event of their withdrawal) until kCommandTimeoutMs +
+  // kLateReplyMarginMs after their creation.
+  std::vector<WithdrawnCommand> withdrawn;
+  std::string last_rejection;  // why the last snapshot read was refused; empty once one is taken
   Clock clock;
   std::vector<uint8_t> packet_buffer;  // reused for every snapshot read
+  LinkRole role = LinkRole::client;
 
   // Opens both channels for `vision_directory` (absolute). A channel that cannot
   // be opened leaves the link unable to connect. Throws std::runtime_error
   // "无法生成本机连接会话" when no session can be drawn.
-  explicit VisionLink(const std::filesystem::path& vision_directory, Clock clock = systemClock());
+  explicit VisionLink(const std::filesystem::path& vision_directory, Clock clock = systemClock(),
+                      LinkRole role = LinkRole::client);
   VisionLink(const VisionLink&) = delete;
   VisionLink& operator=(const VisionLink&) = delete;
 

@@ -29,4 +29,12 @@ std::string visionObjectName(VisionObject object, const std::string& directory_t
   return {};
 }
 
+std::string channelLockName(const std::string& user, const std::string& word_and_tag) {
+  return "Quorin.1." + user + "." + word_and_tag + ".lock";
+}
+
+std::string channelRegionName(const std::string& user, const std::string& word_and_tag) {
+  return "Quorin.1." + user + "." + word_and_tag + ".data";
+}
+
 }  // namespace bridge

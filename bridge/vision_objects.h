@@ -26,4 +26,10 @@ std::string directoryTag(const std::filesystem::path& vision_directory);
 // user and its namespace.
 std::string visionObjectName(VisionObject object, const std::string& directory_tag);
 
+// The names of a channel's two objects for `user` (platform::ChannelSecurity::user),
+// before the platform adds its namespace prefix; `word_and_tag` as visionObjectName
+// gives it.
+std::string channelLockName(const std::string& user, const std::string& word_and_tag);
+std::string channelRegionName(const std::string& user, const std::string& word_and_tag);
+
 }  // namespace bridge

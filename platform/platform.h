@@ -21,7 +21,10 @@ std::filesystem::path executableDirectory();
 bool pathFromCommandLine(const std::string& argument, std::filesystem::path* path);
 
 // The weakly canonical form of `path`, made absolute against the current directory
-// first; when that fails, the plain absolute form. False when neither can be formed.
+// first: the longest existing leading part as the system reports its final path
+// (Windows: GetFinalPathNameByHandleW, so links, junctions, short names and the
+// disk's case are resolved), the rest appended. When that fails, the plain
+// absolute form. False when neither can be formed.
 bool normalisePath(const std::filesystem::path& path, std::filesystem::path* normalised);
 
 // The path's UTF-16 code units. On POSIX the bytes are decoded as UTF-8; a byte
@@ -30,6 +33,12 @@ std::u16string pathCodeUnits(const std::filesystem::path& path);
 
 // The path as UTF-8 text, for messages.
 std::string pathToUtf8(const std::filesystem::path& path);
+
+// ---- Process ----
+
+// Makes a write to a pipe whose reader has gone fail with an error instead of
+// ending the process (POSIX raises SIGPIPE; Windows never signals).
+void ignoreBrokenPipe();
 
 // ---- Time, randomness, encoding ----
 
@@ -134,9 +143,42 @@ struct SharedRegion {
   ~SharedRegion();  // unmaps the view, then closes the handle
 
   // Opens or creates `name` with `size` bytes. Callers hold the channel's lock.
-  RegionOpen open(const std::string& name, size_t size, const ChannelSecurity& security);
+  // The first `reserve` bytes (at most `size`), those this process writes, are
+  // backed by memory now: on POSIX a full /dev/shm is then a failed opening here
+  // instead of a SIGBUS at the first store. Windows commits the whole mapping.
+  RegionOpen open(const std::string& name, size_t size, const ChannelSecurity& security,
+                  size_t reserve = SIZE_MAX);
+  // False when the object behind the view has been cut below `size` since it was
+  // opened (POSIX: a same-user process truncated it); the view past its end must
+  // not be touched then. Ask under the channel's lock. Always true on Windows.
+  bool isWhole() const;
   // Unmaps the view, then closes the handle. Safe when not open.
   void close();
 };
+
+// ---- Looking at a named object without touching it ----
+
+enum class ObjectKind { lock, region };
+
+enum class ObjectState {
+  missing,         // no object of that name
+  usable,          // this user may open it, and a channel would use it
+  other_owner,     // belongs to another user (POSIX)
+  open_to_others,  // grants access to group or others (POSIX)
+  no_access,       // exists, but this user may not open it
+  failed,          // could not be examined
+};
+
+struct ObjectFacts {
+  std::string native_name;  // as the system names it: "/Quorin…" or "Local\Quorin…"
+  ObjectState state = ObjectState::failed;
+  std::string owner;   // decimal uid or SID string; empty when unknown
+  std::string access;  // POSIX mode in octal ("0600"), Windows access list (SDDL); may be empty
+  uint64_t size = 0;   // POSIX: bytes; 0 when unknown
+};
+
+// What a channel would find under `name` (as given to NamedLock::open or
+// SharedRegion::open). Creates, locks and changes nothing.
+ObjectFacts inspectNamedObject(const std::string& name, ObjectKind kind);
 
 }  // namespace platform

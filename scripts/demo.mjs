@@ -57,11 +57,23 @@ show('vision_list_flows', await tool('vision_list_flows'));
 show('vision_read_values (limit 8)', await tool('vision_read_values', { limit: 8 }));
 
 // The first call asks for the image; the application publishes it with its
-// next snapshots.
+// next snapshots. The flow's values are read right after it; while the flow runs
+// they may belong to a later cycle, so both are read again until the cycles agree.
 let image;
-for (let attempt = 0; attempt < 10; attempt++) {
+let matching;
+for (let attempt = 0; attempt < 20; attempt++) {
   image = await tool('vision_get_image', { flow: 1, node: 0 });
-  if (!image.isError) break;
+  if (!image.isError) {
+    const cycle = image.content[0].text.match(/ cycle=(\d+)/)?.[1];
+    const values = await tool('vision_read_values', { key_contains: 'flow1.' });
+    const cycles = values.content[0].text.match(/^flow1\.cycles = (\d+) /m)?.[1];
+    if (values.isError || cycles === undefined) break;  // not the simulator's demo
+    if (cycles === cycle) {
+      matching = values;
+      break;
+    }
+    continue;
+  }
   await new Promise((r) => setTimeout(r, 200));
 }
 const text = image.content[0].text;
@@ -72,6 +84,7 @@ if (image.isError) {
   const file = resolve('live-image.png');
   writeFileSync(file, Buffer.from(url.slice(url.indexOf(',') + 1), 'base64'));
   console.log(`\n── vision_get_image\n   ${header}\n   saved to ${file}`);
+  if (matching) show('the values the picture agrees with (vision_read_values flow1.)', matching);
 }
 
 if (control) {

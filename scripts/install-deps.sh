@@ -2,7 +2,8 @@
 # Installs what building and testing need on Debian, skipping what is there.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libopencv-core-dev libopencv-imgcodecs-dev libgtest-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libgtest-dev libbenchmark-dev nlohmann-json3-dev)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-(cd "$root/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
+"$root/scripts/e2e-packages.sh"
 
 run_suite() {
   local build=$1

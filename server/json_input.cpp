@@ -4,16 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <opencv2/core.hpp>
 
 #include "bridge/json_escape.h"
+#include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
 #include "tools/arguments.h"
 
 namespace server {
 
-ParsedRequest parseRequestLine(const std::string& line) {
+ParsedRequest parseRequestLine(std::string text) {
   ParsedRequest request;
-  std::string text = line;
   switch (bridge::prepareJsonText(&text)) {
     case bridge::JsonTextCheck::ok:
       break;
@@ -24,6 +26,9 @@ ParsedRequest parseRequestLine(const std::string& line) {
       request.message = "JSON 嵌套过深";
       return request;
   }
+  // The reader refuses a whole line for one long string: such strings are taken
+  // out so that the request is answered, and its tool refuses them.
+  bridge::takeOutLongStrings(&text, &request.long_strings);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
@@ -32,6 +37,11 @@ ParsedRequest parseRequestLine(const std::string& line) {
       return request;
     }
     request.message = "JSON 无效";
+  } catch (const std::bad_alloc&) {
+    throw;  // not the line's fault: the request loop answers it
+  } catch (const cv::Exception& error) {
+    if (error.code == cv::Error::StsNoMem) throw std::bad_alloc();
+    request.message = error.what();
   } catch (const std::exception& error) {
     request.message = error.what();
   }
@@ -39,32 +49,21 @@ ParsedRequest parseRequestLine(const std::string& line) {
   return request;
 }
 
-namespace {
-
-// Decimal text that reads back as exactly `value`; integral values in full.
-std::string numberText(double value) {
-  char buffer[512];
-  if (value == std::floor(value) && std::fabs(value) < 1e300) {
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    return buffer;
+std::string echoRequestId(const ParsedRequest& request) {
+  const cv::FileNode id = tools::member(request.root(), "id");
+  if (id.isString()) {
+    const std::string text = fullText(request, tools::readString(id));
+    return "\"" + bridge::escapeJsonString(text) + "\"";
   }
-  for (int precision = 15; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
-  return buffer;
+  return tools::echoId(id);
 }
 
-}  // namespace
-
-std::string echoId(const cv::FileNode& node) {
-  if (node.isString()) return "\"" + bridge::escapeJsonString(tools::readString(node)) + "\"";
-  if (node.isInt()) return std::to_string(static_cast<int>(node));
-  if (node.isReal()) {
-    const double value = static_cast<double>(node);
-    if (std::isfinite(value)) return numberText(value);
+std::string fullText(const ParsedRequest& request, const std::string& text) {
+  size_t index = 0;
+  if (bridge::isLongStringMarker(text, &index) && index < request.long_strings.size()) {
+    return request.long_strings[index];
   }
-  return "null";
+  return text;
 }
 
 }  // namespace server

@@ -4,6 +4,7 @@
 
 #include <opencv2/core/persistence.hpp>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -11,14 +12,24 @@ struct ParsedRequest {
   bool ok = false;
   cv::FileStorage document;  // open while ok; nodes handed out are views into it
   std::string message;       // why the line is not JSON, when not ok
+  // Strings too long for the reader, in the order they were taken out of the
+  // line; the document holds a marker for each (bridge/json_long_strings.h).
+  std::vector<std::string> long_strings;
 
   cv::FileNode root() const { return document.root(); }
 };
 
-// Opens `line` as a JSON document (prepared as bridge/json_text.h says).
-ParsedRequest parseRequestLine(const std::string& line);
+// Opens `line` as a JSON document (prepared as bridge/json_text.h says). Throws
+// std::bad_alloc when memory runs out, which is no fault of the line.
+// The line is taken by value: a caller that moves it in saves a copy of it.
+ParsedRequest parseRequestLine(std::string line);
 
-// JSON text to echo after "id": null, a string literal, or a number.
-std::string echoId(const cv::FileNode& node);
+// The request's "id" echoed as tools::echoId does, a string too long for the reader
+// included.
+std::string echoRequestId(const ParsedRequest& request);
+
+// `text` as read from the request, with a string too long for the reader given
+// back in full (for the method and tool names that an answer quotes).
+std::string fullText(const ParsedRequest& request, const std::string& text);
 
 }  // namespace server

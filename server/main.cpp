@@ -5,23 +5,34 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "server/check.h"
 #include "server/options.h"
 #include "server/request_loop.h"
+#include "server/usage.h"
 #include "tools/server_context.h"
 
 int main(int argc, char** argv) {
+  // A client that closes its end early must not end the server: answers to it are
+  // lost, but input is still read until it ends.
+  platform::ignoreBrokenPipe();
+
   tools::ServerOptions options;
   options.vision_directory = platform::executableDirectory();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  switch (server::parseCommandLine(arguments, &options)) {
+  const server::CommandLine command = server::parseCommandLine(arguments, &options);
+  switch (command) {
     case server::CommandLine::help:
-      std::cerr << server::kUsageLine;
+      std::cerr << server::helpText();
+      return 0;
+    case server::CommandLine::version:
+      std::cout << server::versionText();
       return 0;
     case server::CommandLine::bad_directory:
       std::cerr << "varnix: --vision-dir 的路径无法转换\n";
       return 2;
     case server::CommandLine::serve:
+    case server::CommandLine::check:
       break;
   }
 
@@ -31,6 +42,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.vision_directory = normalised;
+  if (command == server::CommandLine::check) {
+    return server::runCheck(options.vision_directory, std::cout);
+  }
 
   try {
     tools::ServerContext context(std::move(options));

@@ -23,13 +23,17 @@ std::string initializeResult() {
 
 void handleRequest(tools::ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
-  const std::string id = echoId(tools::member(root, "id"));
-  const std::string method = tools::readString(tools::member(root, "method"));
+  const cv::FileNode id_node = tools::member(root, "id");
+  const std::string id = echoRequestId(request);
+  const std::string method = fullText(request, tools::readString(tools::member(root, "method")));
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
   } else if (method == "notifications/initialized") {
-    // A notification: no answer.
+    // No answer, even when it carries an id.
+  } else if (id_node.empty() || id_node.isNone()) {
+    // A notification, whatever its method: JSON-RPC forbids answering it, and
+    // nothing is done for one (a tool call without an id acts on nothing).
   } else if (method == "initialize") {
     writeResult(out, id, initializeResult());
   } else if (method == "ping") {
@@ -38,7 +42,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     writeResult(out, id, toolCatalogue());
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
-    const std::string name = tools::readString(tools::member(params, "name"));
+    const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
     writeResult(out, id,
                 serialise(dispatchTool(context, name, tools::member(params, "arguments"))));
   } else {

@@ -3,13 +3,22 @@
 #include "platform/platform.h"
 
 namespace server {
+namespace {
+
+constexpr char kVisionDirEquals[] = "--vision-dir=";
+constexpr size_t kVisionDirEqualsSize = sizeof kVisionDirEquals - 1;
+
+}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
                              tools::ServerOptions* options) {
   bool directory_converted = true;
+  bool check = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help") return CommandLine::help;
+    if (argument == "--version") return CommandLine::version;
+    if (argument == "--check") check = true;
     if (argument == "--enable-control") {
       options->control_enabled = true;
     } else if (argument == "--image-content") {
@@ -18,9 +27,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       // The value is taken whatever it looks like, even "--enable-control".
       directory_converted =
           platform::pathFromCommandLine(arguments[++i], &options->vision_directory);
+    } else if (argument.compare(0, kVisionDirEqualsSize, kVisionDirEquals) == 0) {
+      // "--vision-dir=DIR", the form many hosts write: the same as "--vision-dir DIR".
+      directory_converted = platform::pathFromCommandLine(argument.substr(kVisionDirEqualsSize),
+                                                          &options->vision_directory);
     }
   }
-  return directory_converted ? CommandLine::serve : CommandLine::bad_directory;
+  if (!directory_converted) return CommandLine::bad_directory;
+  return check ? CommandLine::check : CommandLine::serve;
 }
 
 }  // namespace server

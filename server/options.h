@@ -10,10 +10,11 @@ namespace server {
 
 constexpr const char* kUsageLine = "Varnix --vision-dir <Lumetra directory> [--enable-control]\n";
 
-enum class CommandLine { serve, help, bad_directory };
+enum class CommandLine { serve, help, bad_directory, version, check };
 
 // Examines `arguments` (without the program name) from left to right into
-// *options, which holds the defaults on entry. Stops at "--help".
+// *options, which holds the defaults on entry. Stops at "--help" and "--version";
+// "--check" anywhere asks for the check report with the directory given around it.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
                              tools::ServerOptions* options);
 

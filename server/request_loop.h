@@ -11,7 +11,8 @@
 namespace server {
 
 // Answers one parsed request. Whatever it throws, the loop answers as a JSON-RPC
-// internal error (-32603) with the request's id, and goes on serving.
+// internal error (-32603) with the request's id, and goes on serving; running out
+// of memory on a line is answered the same way, with "内存不足，无法处理此请求".
 using RequestHandler = void (*)(tools::ServerContext&, const ParsedRequest&, std::ostream&);
 
 void serveRequests(tools::ServerContext& context, std::istream& in, std::ostream& out,

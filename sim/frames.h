@@ -1,4 +1,4 @@
-// Synthetic live images: a gradient and a bar that move with the cycle count, and
+// The test card picture: a gradient and a bar that move with the cycle count, and
 // the source's flow, node and cycle drawn in a tiny built-in font.
 #pragma once
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "sim/control.h"
 #include "sim/options.h"
+#include "sim/picture_sheet.h"
 #include "sim/scene.h"
 #include "sim/simulator.h"
 
@@ -34,6 +35,7 @@ bool loadScene(const sim::SimOptions& options, sim::Scene* scene) {
               << problem << std::endl;
     return false;
   }
+  if (options.noise >= 0) scene->noise = options.noise;
   problem = sim::sceneSizeProblem(*scene, options.escape_unicode);
   if (!problem.empty()) {
     std::cerr << "lumetra-sim: scene too large: " << problem << std::endl;
@@ -89,6 +91,17 @@ int main(int argc, char** argv) {
       break;
   }
   if (!loadScene(simulator.options, &simulator.scene)) return 2;
+  if (!simulator.options.picture_file.empty()) {
+    std::string values;
+    if (!sim::writePictureSheet(simulator.scene, simulator.options.picture_file, &values,
+                                &problem)) {
+      std::cerr << "lumetra-sim: " << platform::pathToUtf8(simulator.options.picture_file) << ": "
+                << problem << std::endl;
+      return 1;
+    }
+    std::cout << values << std::flush;
+    return 0;
+  }
   simulator.epoch = firstEpoch();
   if (!sim::openChannels(&simulator, &problem)) {
     std::cerr << "lumetra-sim: " << problem << std::endl;

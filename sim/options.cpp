@@ -2,7 +2,11 @@
 // does not know, the simulator refuses unknown or incomplete options.
 #include "sim/options.h"
 
+#include <exception>
+#include <string>
+
 #include "platform/platform.h"
+#include "sim/scene.h"
 
 namespace sim {
 namespace {
@@ -19,11 +23,27 @@ bool readInterval(const std::string& text, uint32_t* interval) {
   return true;
 }
 
+// A standard deviation in grey levels: a plain decimal number from 0 to kMaxNoise.
+bool readNoise(const std::string& text, double* noise) {
+  if (text.empty() || text.size() > 12) return false;
+  if (text.find_first_not_of("0123456789.") != std::string::npos) return false;
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (used != text.size() || !(value >= 0 && value <= kMaxNoise)) return false;
+  *noise = value;
+  return true;
+}
+
 }  // namespace
 
 const char* usageText() {
-  return "usage: lumetra-sim [--vision-dir DIR] [--scene FILE] [--interval MS] "
-         "[--escape-unicode] [--quit-on-eof]\n";
+  return "usage: lumetra-sim [--vision-dir DIR] [--scene FILE] [--interval MS] [--noise SIGMA] "
+         "[--escape-unicode] [--quit-on-eof] [--write-picture FILE]\n";
 }
 
 OptionsOutcome parseOptions(const std::vector<std::string>& arguments, SimOptions* options,
@@ -53,6 +73,17 @@ OptionsOutcome parseOptions(const std::vector<std::string>& arguments, SimOption
     } else if (argument == "--interval" && has_value) {
       if (!readInterval(arguments[++i], &options->interval_ms)) {
         *problem = "--interval: expected milliseconds from 1 to 1999";
+        return OptionsOutcome::error;
+      }
+    } else if (argument == "--noise" && has_value) {
+      if (!readNoise(arguments[++i], &options->noise)) {
+        *problem = "--noise: expected a standard deviation from 0 to 64";
+        return OptionsOutcome::error;
+      }
+    } else if (argument == "--write-picture" && has_value) {
+      if (!platform::pathFromCommandLine(arguments[++i], &options->picture_file) ||
+          options->picture_file.empty()) {
+        *problem = "--write-picture: the path cannot be converted";
         return OptionsOutcome::error;
       }
     } else {

@@ -17,8 +17,10 @@ struct SimOptions {
   std::filesystem::path vision_directory;  // normalised; names the shared objects
   std::filesystem::path scene_file;        // empty: the built-in demo scene
   uint32_t interval_ms = kDefaultIntervalMs;
-  bool escape_unicode = false;  // every non-ASCII character of strings as \uXXXX
-  bool quit_on_eof = false;     // end when standard input ends
+  bool escape_unicode = false;         // every non-ASCII character of strings as \uXXXX
+  bool quit_on_eof = false;            // end when standard input ends
+  double noise = -1;                   // sensor noise replacing the scene's; below 0: the scene's
+  std::filesystem::path picture_file;  // write the scene's pictures into it and exit
 };
 
 enum class OptionsOutcome { run, help, error };

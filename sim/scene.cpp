@@ -7,22 +7,11 @@
 #include <utility>
 
 #include "bridge/packet.h"
+#include "sim/readings.h"
 #include "sim/utf8.h"
 
 namespace sim {
 namespace {
-
-constexpr size_t kMaxDecimalDigits = 20;  // 18446744073709551615
-
-size_t countPlaceholders(const std::string& text) {
-  size_t count = 0;
-  const std::string placeholder = kCyclePlaceholder;
-  for (size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + placeholder.size())) {
-    ++count;
-  }
-  return count;
-}
 
 std::string sizeProblem(const char* what, int32_t width, int32_t height) {
   if (width < 1 || width > bridge::kMaxFrameSide || height < 1 || height > bridge::kMaxFrameSide) {
@@ -36,11 +25,23 @@ std::string namedTextProblem(const std::string& what, const std::string& text) {
   return problem.empty() ? problem : what + " " + problem;
 }
 
+// A barcode carries printable ASCII only, and must fit its picture at any cycle.
+std::string codeProblem(const SceneFlow& flow, const std::string& where) {
+  for (char c : flow.code) {
+    if (c < 32 || c > 126) return where + ": \"code\" must be printable ASCII";
+  }
+  if (flowCode(flow, UINT64_MAX).size() > kMaxCodeLength) {
+    return where + ": \"code\" is longer than 24 characters once {cycle} expands";
+  }
+  return {};
+}
+
 std::string flowProblem(const SceneFlow& flow, const std::string& where) {
   if (flow.flow < 1) return where + ": \"flow\" must be 1 or more";
   if (flow.running && !flow.enabled) return where + ": a disabled flow cannot be running";
   std::string problem = namedTextProblem(where + ": \"name\"", flow.name);
   if (problem.empty()) problem = sizeProblem(where.c_str(), flow.width, flow.height);
+  if (problem.empty()) problem = codeProblem(flow, where);
   std::set<int32_t> nodes;
   for (size_t i = 0; problem.empty() && i < flow.operators.size(); ++i) {
     const SceneOperator& op = flow.operators[i];
@@ -72,12 +73,18 @@ std::string valueProblem(const Scene& scene, const SceneValue& value, const std:
   if (value.writable && value.value_kind != bridge::kNumberValue) {
     return where + ": only a number can be writable";
   }
-  // The text must stay within the limit however far the cycle count grows.
-  const size_t placeholders = countPlaceholders(value.text);
-  const size_t growth = placeholders * (kMaxDecimalDigits - std::string(kCyclePlaceholder).size());
+  if (value.measure != Measure::none && value.value_kind != bridge::kNumberValue) {
+    return where + ": only a number can be measured";
+  }
+  if (value.measure != Measure::none && value.writable) {
+    return where + ": a measured number cannot be writable";
+  }
+  // The text must stay within the limit however far the readings grow.
+  const size_t growth = placeholderGrowth(value.text);
   problem = textProblem(value.text, kMaxSimText > growth ? kMaxSimText - growth : 0);
   if (!problem.empty()) {
-    return where + ": \"text\" " + problem + (placeholders ? " once {cycle} expands" : "");
+    return where + ": \"text\" " + problem +
+           (growth ? " once {cycle} expands, with the other placeholders at their longest" : "");
   }
   return {};
 }
@@ -87,6 +94,7 @@ std::string valueProblem(const Scene& scene, const SceneValue& value, const std:
 std::string checkScene(const Scene& scene) {
   std::string problem = namedTextProblem("\"project\"", scene.project);
   if (!problem.empty()) return problem;
+  if (!(scene.noise >= 0 && scene.noise <= kMaxNoise)) return "\"noise\" must be 0 to 64";
   std::set<int32_t> flow_numbers;
   size_t sources = 0;
   for (size_t i = 0; i < scene.flows.size(); ++i) {
@@ -147,6 +155,16 @@ bool sourceSize(const Scene& scene, int32_t flow, int32_t node, int32_t* width, 
     }
   }
   return false;
+}
+
+Picture sourcePicture(const Scene& scene, int32_t flow, int32_t node) {
+  const SceneFlow* found = findFlow(scene, flow);
+  if (found == nullptr) return Picture::card;
+  if (node == 0) return found->picture;
+  for (const SceneOperator& op : found->operators) {
+    if (op.node == node) return op.picture;
+  }
+  return Picture::card;
 }
 
 void runCycle(Scene& scene, SceneFlow& flow) {

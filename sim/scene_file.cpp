@@ -69,6 +69,34 @@ cv::FileNode readList(const cv::FileNode& object, const char* key, const std::st
   return node;
 }
 
+struct PictureName {
+  const char* name;
+  Picture picture;
+};
+
+constexpr PictureName kPictureNames[] = {
+    {"card", Picture::card},     {"part", Picture::part},   {"blobs", Picture::blobs},
+    {"result", Picture::result}, {"label", Picture::label}, {"barcode", Picture::barcode},
+};
+
+Picture readPicture(const cv::FileNode& object, const std::string& where) {
+  const std::string name = readText(object, "picture", where, "card");
+  for (const PictureName& known : kPictureNames) {
+    if (name == known.name) return known.picture;
+  }
+  fail(where,
+       "\"picture\" must be \"card\", \"part\", \"blobs\", \"result\", \"label\" or "
+       "\"barcode\"");
+}
+
+Measure readMeasure(const cv::FileNode& object, const std::string& where) {
+  const std::string name = readText(object, "measure", where, "none");
+  if (name == "none") return Measure::none;
+  if (name == "blob_count") return Measure::blob_count;
+  if (name == "blob_area") return Measure::blob_area;
+  fail(where, "\"measure\" must be \"none\", \"blob_count\" or \"blob_area\"");
+}
+
 void requireObject(const cv::FileNode& node, const std::string& where) {
   if (!node.isMap()) fail(where, "must be an object");
 }
@@ -76,20 +104,22 @@ void requireObject(const cv::FileNode& node, const std::string& where) {
 SceneOperator readOperator(const cv::FileNode& node, const std::string& where,
                            const SceneFlow& flow) {
   requireObject(node, where);
-  refuseUnknownKeys(node, where, {"node", "name", "width", "height"});
+  refuseUnknownKeys(node, where, {"node", "name", "width", "height", "picture"});
   if (node["node"].isNone()) fail(where, "\"node\" is missing");
   SceneOperator op;
   op.node = readInteger(node, "node", where, 0);
   op.name = readText(node, "name", where);
   op.width = readInteger(node, "width", where, flow.width);
   op.height = readInteger(node, "height", where, flow.height);
+  op.picture = readPicture(node, where);
   return op;
 }
 
 SceneFlow readFlow(const cv::FileNode& node, const std::string& where) {
   requireObject(node, where);
-  refuseUnknownKeys(node, where,
-                    {"flow", "name", "enabled", "running", "width", "height", "operators"});
+  refuseUnknownKeys(
+      node, where,
+      {"flow", "name", "enabled", "running", "width", "height", "picture", "code", "operators"});
   if (node["flow"].isNone()) fail(where, "\"flow\" is missing");
   SceneFlow flow;
   flow.flow = readInteger(node, "flow", where, 0);
@@ -98,6 +128,8 @@ SceneFlow readFlow(const cv::FileNode& node, const std::string& where) {
   flow.running = readFlag(node, "running", where, false);
   flow.width = readInteger(node, "width", where, kDefaultFrameWidth);
   flow.height = readInteger(node, "height", where, kDefaultFrameHeight);
+  flow.picture = readPicture(node, where);
+  flow.code = readText(node, "code", where, flow.code);
   const cv::FileNode operators = readList(node, "operators", where);
   for (size_t i = 0; i < operators.size(); ++i) {
     const std::string at = where + ".operators[" + std::to_string(i) + "]";
@@ -116,8 +148,9 @@ int32_t readKind(const cv::FileNode& node, const std::string& where) {
 
 SceneValue readValue(const cv::FileNode& node, const std::string& where) {
   requireObject(node, where);
-  refuseUnknownKeys(node, where,
-                    {"key", "label", "flow", "kind", "value", "step", "writable", "valid", "text"});
+  refuseUnknownKeys(
+      node, where,
+      {"key", "label", "flow", "kind", "value", "step", "writable", "valid", "measure", "text"});
   if (node["key"].isNone()) fail(where, "\"key\" is missing");
   SceneValue value;
   value.key = readText(node, "key", where);
@@ -128,6 +161,7 @@ SceneValue readValue(const cv::FileNode& node, const std::string& where) {
   value.step = readNumber(node, "step", where, 0);
   value.writable = readFlag(node, "writable", where, false);
   value.valid = readFlag(node, "valid", where, true);
+  value.measure = readMeasure(node, where);
   value.text = readText(node, "text", where);
   return value;
 }
@@ -135,9 +169,10 @@ SceneValue readValue(const cv::FileNode& node, const std::string& where) {
 Scene readScene(const cv::FileStorage& file) {
   const cv::FileNode root = file.root();
   if (!root.isMap()) fail("", "the top level must be an object");
-  refuseUnknownKeys(root, "", {"project", "flows", "values"});
+  refuseUnknownKeys(root, "", {"project", "noise", "flows", "values"});
   Scene scene;
   scene.project = readText(root, "project", "");
+  scene.noise = readNumber(root, "noise", "", 0);
   const cv::FileNode flows = readList(root, "flows", "");
   for (size_t i = 0; i < flows.size(); ++i) {
     scene.flows.push_back(readFlow(flows[static_cast<int>(i)], "flows[" + std::to_string(i) + "]"));

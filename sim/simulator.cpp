@@ -12,7 +12,8 @@
 
 #include "bridge/packet.h"
 #include "sim/commands.h"
-#include "sim/frames.h"
+#include "sim/pictures.h"
+#include "sim/readings.h"
 #include "sim/request_reader.h"
 #include "sim/snapshot_writer.h"
 
@@ -82,7 +83,40 @@ void forgetOld(Simulator& sim, uint64_t now) {
   while (sim.replies.size() > kMaxKeptReplies) sim.replies.pop_front();
 }
 
-std::vector<bridge::PreviewFrame> framesForViews(const Simulator& sim) {
+// The flows whose values or wanted views need their blobs measured.
+std::set<int32_t> flowsToMeasure(const Simulator& sim) {
+  std::set<int32_t> flows;
+  for (const SceneValue& value : sim.scene.values) {
+    if (value.value_kind == bridge::kNumberValue ? value.measure != Measure::none
+                                                 : needsMeasurement(value.text)) {
+      flows.insert(value.flow);
+    }
+  }
+  for (const bridge::ViewRequest& view : sim.views) {
+    if (sourcePicture(sim.scene, view.flow, view.node) == Picture::result) flows.insert(view.flow);
+  }
+  return flows;
+}
+
+std::vector<FlowReadings> readingsOfFlows(const Simulator& sim) {
+  const std::set<int32_t> measured = flowsToMeasure(sim);
+  std::vector<FlowReadings> readings;
+  for (const SceneFlow& flow : sim.scene.flows) {
+    readings.push_back(takeReadings(flow, measured.count(flow.flow) != 0));
+  }
+  return readings;
+}
+
+const FlowReadings* readingsOf(const Scene& scene, const std::vector<FlowReadings>& readings,
+                               int32_t flow) {
+  for (size_t i = 0; i < scene.flows.size(); ++i) {
+    if (scene.flows[i].flow == flow) return &readings[i];
+  }
+  return nullptr;
+}
+
+std::vector<bridge::PreviewFrame> framesForViews(const Simulator& sim,
+                                                 const std::vector<FlowReadings>& readings) {
   std::vector<bridge::PreviewFrame> frames;
   std::set<std::pair<int32_t, int32_t>> drawn;
   size_t pixel_bytes = 0;
@@ -96,8 +130,16 @@ std::vector<bridge::PreviewFrame> framesForViews(const Simulator& sim) {
     pixel_bytes += size;
     frame.flow = view.flow;
     frame.node = view.node;
-    frame.cycle = findFlow(sim.scene, view.flow)->cycle;
-    frame.pixels = renderFrame(frame.flow, frame.node, frame.width, frame.height, frame.cycle);
+    PictureRequest picture;
+    picture.flow = frame.flow;
+    picture.node = frame.node;
+    picture.width = frame.width;
+    picture.height = frame.height;
+    picture.picture = sourcePicture(sim.scene, frame.flow, frame.node);
+    picture.noise = sim.scene.noise;
+    picture.readings = *readingsOf(sim.scene, readings, frame.flow);
+    frame.cycle = picture.readings.cycle;
+    frame.pixels = drawPicture(picture);
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -149,12 +191,14 @@ void Simulator::step(uint64_t now) {
 
 bool openChannels(Simulator* sim, std::string* error) {
   const std::string tag = bridge::directoryTag(sim->options.vision_directory);
-  sim->snapshot_channel = bridge::openVisionChannel(bridge::VisionObject::snapshot_channel, tag);
+  sim->snapshot_channel = bridge::openVisionChannel(bridge::VisionObject::snapshot_channel, tag,
+                                                    bridge::ChannelUse::writes);
   if (!sim->snapshot_channel.error.empty()) {
     *error = "snapshot channel: " + sim->snapshot_channel.error;
     return false;
   }
-  sim->request_channel = bridge::openVisionChannel(bridge::VisionObject::request_channel, tag);
+  sim->request_channel = bridge::openVisionChannel(bridge::VisionObject::request_channel, tag,
+                                                   bridge::ChannelUse::reads);
   if (!sim->request_channel.error.empty()) {
     *error = "request channel: " + sim->request_channel.error;
     return false;
@@ -162,7 +206,12 @@ bool openChannels(Simulator* sim, std::string* error) {
   return true;
 }
 
-bridge::Snapshot currentSnapshot(const Simulator& sim, uint64_t now) {
+namespace {
+
+// The snapshot with the flows' readings given. The widest one, for size checks, keeps
+// the numbers as they are and leaves the frames out.
+bridge::Snapshot snapshotWith(const Simulator& sim, uint64_t now,
+                              const std::vector<FlowReadings>& readings, bool widest) {
   bridge::Snapshot snapshot;
   snapshot.epoch = sim.epoch;
   snapshot.stamp = now;
@@ -174,23 +223,36 @@ bridge::Snapshot currentSnapshot(const Simulator& sim, uint64_t now) {
       snapshot.sources.push_back({flow.flow, op.node, op.name});
     }
   }
+  const FlowReadings no_flow;
   for (const SceneValue& value : sim.scene.values) {
-    const SceneFlow* flow = findFlow(sim.scene, value.flow);
+    const FlowReadings* flow = readingsOf(sim.scene, readings, value.flow);
+    if (flow == nullptr) flow = &no_flow;
     bridge::LiveValue live;
     live.key = value.key;
     live.label = value.label;
     live.value = value.value_kind == bridge::kNumberValue ? value.value : 0;
+    // The widest check keeps the longest number text rather than a measurement.
+    if (value.measure == Measure::blob_count && !widest) live.value = flow->blob_count;
+    if (value.measure == Measure::blob_area && !widest) {
+      live.value = static_cast<double>(flow->blob_area);
+    }
     live.valid = value.valid;
     live.writable = value.writable;
     live.value_kind = value.value_kind;
     if (value.value_kind != bridge::kNumberValue) {
-      live.text = expandCycle(value.text, flow != nullptr ? flow->cycle : 0);
+      live.text = expandReadings(value.text, *flow);
     }
     snapshot.values.push_back(std::move(live));
   }
-  snapshot.frames = framesForViews(sim);
+  if (!widest) snapshot.frames = framesForViews(sim, readings);
   snapshot.replies = repliesToPublish(sim, now);
   return snapshot;
+}
+
+}  // namespace
+
+bridge::Snapshot currentSnapshot(const Simulator& sim, uint64_t now) {
+  return snapshotWith(sim, now, readingsOfFlows(sim), false);
 }
 
 std::string sceneSizeProblem(const Scene& scene, bool escape_unicode) {
@@ -200,7 +262,9 @@ std::string sceneSizeProblem(const Scene& scene, bool escape_unicode) {
   widest.epoch = widest.client_session = kWidest;
   for (SceneFlow& flow : widest.scene.flows) flow.cycle = kWidest;
   for (SceneValue& value : widest.scene.values) value.value = -2.2250738585072014e-308;
-  bridge::Snapshot snapshot = currentSnapshot(widest, kWidest);
+  std::vector<FlowReadings> readings;
+  for (const SceneFlow& flow : widest.scene.flows) readings.push_back(widestReadings(flow));
+  bridge::Snapshot snapshot = snapshotWith(widest, kWidest, readings, true);
   bridge::PreviewFrame frame;
   frame.flow = frame.node = std::numeric_limits<int32_t>::min();
   frame.width = frame.height = bridge::kMaxFrameSide;

@@ -30,12 +30,29 @@ TEST(JsonInput, ParsesObjectsAndRefusesWhatIsNotJson) {
   }
 }
 
+TEST(JsonInput, ReadsADocumentAfterLeadingWhitespace) {
+  for (const char* line : {" {\"id\":7}", "\t\r\n {\"id\":7}", "\xEF\xBB\xBF {\"id\":7}"}) {
+    SCOPED_TRACE(line);
+    const ParsedRequest request = parseRequestLine(line);
+    ASSERT_TRUE(request.ok) << request.message;
+    EXPECT_EQ(tools::echoId(tools::member(request.root(), "id")), "7");
+  }
+  EXPECT_FALSE(parseRequestLine(" %YAML:1.0").ok);
+}
+
+TEST(JsonInput, ACarriageReturnIsWhitespaceNotTheEndOfTheLine) {
+  const ParsedRequest request = parseRequestLine("{\"id\":7,\r\"method\":\r\"ping\"\r}");
+  ASSERT_TRUE(request.ok) << request.message;
+  EXPECT_EQ(tools::echoId(tools::member(request.root(), "id")), "7");
+  EXPECT_EQ(tools::readString(tools::member(request.root(), "method")), "ping");
+}
+
 TEST(JsonInput, ReadsWhatRealClientsSend) {
   const ParsedRequest request = parseRequestLine(
       R"({"jsonrpc":"2.0","id":null,"method":"tools\/call","params":{"name":"vision_read_values",)"
       R"("arguments":{"key_contains":"\u9762\u79ef","limit":null},"_meta":{"progressToken":1}}})");
   ASSERT_TRUE(request.ok) << request.message;
-  EXPECT_EQ(echoId(tools::member(request.root(), "id")), "null");
+  EXPECT_EQ(tools::echoId(tools::member(request.root(), "id")), "null");
   EXPECT_EQ(tools::readString(tools::member(request.root(), "method")), "tools/call");
   const cv::FileNode arguments =
       tools::member(tools::member(request.root(), "params"), "arguments");
@@ -44,6 +61,35 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
 
   // What cannot be carried fails as the reader fails.
   EXPECT_FALSE(parseRequestLine(R"({"id":1,"method":"x\u0000"})").ok);
+}
+
+// Every number reaches the handlers and the id echo with its JSON value: integers
+// up to 2^53 exactly, larger ones as the nearest double.
+TEST(JsonInput, NumbersKeepTheirJsonValue) {
+  struct Case {
+    const char* json;
+    const char* echoed;
+    double value;
+  } cases[] = {
+      {"3000000000", "3000000000", 3000000000.0},
+      {"2147483648", "2147483648", 2147483648.0},
+      {"-2147483649", "-2147483649", -2147483649.0},
+      {"2147483647", "2147483647", 2147483647.0},
+      {"-2147483648", "-2147483648", -2147483648.0},
+      {"12345678901", "12345678901", 12345678901.0},
+      {"-9007199254740992", "-9007199254740992", -9007199254740992.0},
+      {"9007199254740993", "9007199254740992", 9007199254740992.0},
+      {"1e15", "1000000000000000", 1e15},
+      {"1E15", "1000000000000000", 1e15},
+      {"-111111111111111111312", "-111111111111111114752", -111111111111111111312.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Member id(c.json);
+    EXPECT_EQ(tools::echoId(id.node()), c.echoed);
+    EXPECT_EQ(tools::readNumber(id.node(), 0), c.value);
+    EXPECT_TRUE(tools::readBool(id.node()));
+  }
 }
 
 TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
@@ -94,9 +140,9 @@ TEST(JsonInput, EchoesIds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id_json);
     Member m(c.id_json);
-    EXPECT_EQ(echoId(m.node()), c.echoed);
+    EXPECT_EQ(tools::echoId(m.node()), c.echoed);
   }
-  EXPECT_EQ(echoId(cv::FileNode()), "null");
+  EXPECT_EQ(tools::echoId(cv::FileNode()), "null");
 }
 
 TEST(JsonInput, ReadBool) {

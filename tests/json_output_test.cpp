@@ -21,7 +21,18 @@ TEST(JsonOutput, EscapesControlBytesQuotesAndBackslashesOnly) {
        "\\u0001\\u001F\\u0000"},
       {"solidus and DEL unchanged", "/\x7F", "/\x7F"},
       {"Chinese unchanged", "未知工具：", "未知工具："},
-      {"invalid UTF-8 passes through", "\xFF\xC3", "\xFF\xC3"},
+      {"four-byte character unchanged", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"stray bytes become U+FFFD each",
+       "a\xFF\x80"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"GBK text becomes U+FFFD", "\xD6\xD0", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"cut sequence is one U+FFFD", "\xE4\xB8x", "\xEF\xBF\xBDx"},
+      {"cut sequence at the end", "\xF0\x9F\x98", "\xEF\xBF\xBD"},
+      {"overlong form", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {

@@ -223,3 +223,45 @@ TEST(Platform, SharedRegionIsCreatedOnceAndSharedByEveryOpener) {
   EXPECT_EQ(moved.size, 32u);
   EXPECT_EQ(moved.view[31], 0x5A);
 }
+
+TEST(Platform, InspectingAnObjectNeitherCreatesNorChangesIt) {
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  const std::string prefix = kPosix ? "/" : "Local\\";
+  for (platform::ObjectKind kind : {platform::ObjectKind::lock, platform::ObjectKind::region}) {
+    const bool is_lock = kind == platform::ObjectKind::lock;
+    SCOPED_TRACE(is_lock ? "lock" : "region");
+    ScratchName scratch(is_lock ? "InspectLock" : "InspectRegion");
+
+    platform::ObjectFacts facts = platform::inspectNamedObject(scratch.name, kind);
+    EXPECT_EQ(facts.state, platform::ObjectState::missing);
+    EXPECT_EQ(facts.native_name, prefix + scratch.name);
+    // Looking did not create it.
+    EXPECT_EQ(platform::inspectNamedObject(scratch.name, kind).state,
+              platform::ObjectState::missing);
+
+    platform::NamedLock lock;
+    platform::SharedRegion region;
+    if (is_lock) {
+      ASSERT_EQ(lock.open(scratch.name, security), platform::ObjectOpen::ok);
+    } else {
+      ASSERT_EQ(region.open(scratch.name, 64, security), platform::RegionOpen::created);
+      region.view[0] = 0x5A;
+    }
+    facts = platform::inspectNamedObject(scratch.name, kind);
+    EXPECT_EQ(facts.state, platform::ObjectState::usable);
+    EXPECT_EQ(facts.native_name, prefix + scratch.name);
+    if (kPosix) {
+      EXPECT_EQ(facts.owner, security.user);
+      EXPECT_EQ(facts.access, "0600");
+      EXPECT_EQ(facts.size, is_lock ? 8u : 64u);
+    }
+    if (is_lock) {
+      // Not taken by the inspection.
+      EXPECT_EQ(lock.acquire(0), platform::LockWait::acquired);
+      lock.release();
+    } else {
+      EXPECT_EQ(region.view[0], 0x5A);
+    }
+  }
+}

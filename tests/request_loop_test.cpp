@@ -40,5 +40,40 @@ TEST(RequestLoop, AnUnexpectedFailureAnswersItsRequestAndServingGoesOn) {
   test_support::removeVisionObjects(options.vision_directory);
 }
 
+// JSON-RPC forbids answering a notification: a message without an id gets no line,
+// whatever its method; one with an id keeps its answer.
+TEST(RequestLoop, NotificationsAreNeverAnswered) {
+  test_support::FakeClock time;
+  tools::ServerOptions options;
+  options.vision_directory = test_support::uniqueVisionDirectory();
+  options.control_enabled = true;
+  {
+    tools::ServerContext context(options, time.clock());
+    std::istringstream in(
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\",\"params\":"
+        "{\"requestId\":3,\"reason\":\"stop\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"Initialize\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"no/such\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":"
+        "\"vision_start\",\"arguments\":{\"confirm\":true}}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"notifications/initialized\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":9,\"method\":\"notifications/cancelled\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":10,\"method\":\"ping\"}\n");
+    std::ostringstream out;
+    serveRequests(context, in, out);
+    EXPECT_EQ(out.str(),
+              "{\"jsonrpc\":\"2.0\",\"id\":9,\"error\":{\"code\":-32601,\"message\":"
+              "\"未支持的方法：notifications/cancelled\"}}\n"
+              "{\"jsonrpc\":\"2.0\",\"id\":10,\"result\":{}}\n");
+    // The tool call without an id acted on nothing.
+    EXPECT_EQ(context.link.seen_sequence, 0u);
+    EXPECT_EQ(context.link.next_command_id, 1u);
+  }
+  test_support::removeVisionObjects(options.vision_directory);
+}
+
 }  // namespace
 }  // namespace server

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -115,7 +116,110 @@ const bool kDiesHoldingLockRole = test_support::registerChildRole(
       std::_Exit(0);  // ends without releasing, as a crashed peer would
     });
 
+// Opens a channel (capacity, "reads" or "writes"), moves one packet the way that
+// side would, and prints "{use}:{error}".
+const bool kReportsRole = test_support::registerChildRole(
+    "shared-channel-reports", [](const std::vector<std::string>& args) {
+      const uint32_t capacity = static_cast<uint32_t>(std::stoul(args.at(1)));
+      const bool writes = args.at(2) == "writes";
+      SharedChannel channel = SharedChannel::open(
+          args.at(0), capacity, writes ? bridge::ChannelUse::writes : bridge::ChannelUse::reads);
+      std::vector<uint8_t> buffer;
+      uint64_t last_sequence = 0;
+      if (writes) {
+        channel.writePacket(std::vector<uint8_t>(capacity, 0x55));
+      } else {
+        channel.readPacket(&buffer, &last_sequence);
+      }
+      std::cout << args.at(2) << ":" << channel.error << std::endl;
+      return 0;
+    });
+
+std::string fileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 }  // namespace
+
+// In a mount namespace of its own, /dev/shm becomes a 512 KiB tmpfs that is
+// then filled. Whatever cannot be backed there must fail its opening: a store
+// into a page that tmpfs cannot supply would end the process with SIGBUS.
+TEST(SharedChannel, FullSharedMemoryFailsTheOpeningInsteadOfKillingTheProcess) {
+  if (!kPosix) GTEST_SKIP() << "a tmpfs mount needs Linux";
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0 &&
+      std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespace here (unshare -m and unshare -rm both refused)";
+  }
+  const fs::path output = fs::temp_directory_path() / ("varnix-full-shm-" + randomDecimal());
+  const std::string self = "'" + test_support::selfPath() + "' --child shared-channel-reports ";
+  const std::string script =
+      "mount -t tmpfs -o size=512k tmpfs /dev/shm || exit 77\n"
+      // 3 of 128 pages left: a reader's lock and header, and a writer's lock.
+      "dd if=/dev/zero of=/dev/shm/filler bs=4096 count=125 2>/dev/null\n" +
+      self + "Full.Snapshot.1 " + std::to_string(bridge::kSnapshotCapacity) + " reads\n" + self +
+      "Full.Request.1 " + std::to_string(bridge::kRequestCapacity) + " writes\n" +
+      "dd if=/dev/zero of=/dev/shm/rest bs=4096 2>/dev/null\n" + self +
+      "Full.Other.1 100 writes\n" +
+      "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\",\"params\":"
+      "{\"name\":\"vision_status\"}}' | '" VARNIX_PATH
+      "' --vision-dir /full-shm\n"
+      "echo varnix:$?\n"
+      "timeout 10 '" LUMETRA_SIM_PATH
+      "' --vision-dir /full-shm </dev/null 2>/dev/null\n"
+      "echo lumetra-sim:$?\n";
+  const fs::path script_path = output.string() + ".sh";
+  {
+    std::ofstream file(script_path);
+    file << script;
+  }
+  const std::string run = "(unshare -m sh '" + script_path.string() + "' || unshare -rm sh '" +
+                          script_path.string() + "') >'" + output.string() + "' 2>&1";
+  const int status = std::system(run.c_str());
+  const std::string text = fileText(output);
+  fs::remove(script_path);
+  fs::remove(output);
+  if (text.empty() && status != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+
+  EXPECT_NE(text.find("reads:\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("writes:本机共享缓冲初始化失败\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("writes:本机通信初始化忙\n"), std::string::npos) << text;
+  // The server serves all the same, and says that the application is not there.
+  EXPECT_NE(text.find("{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{\"content\":[{\"type\":"
+                      "\"text\",\"text\":\"connected=false\\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("varnix:0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("lumetra-sim:1\n"), std::string::npos) << text;
+}
+
+// A same-user process may cut a mapped region (truncate -s 0): neither side may
+// touch the view past the object's end then, or SIGBUS ends it.
+TEST(SharedChannel, RegionCutByAnotherProcessIsLeftAlone) {
+  if (!kPosix) GTEST_SKIP() << "a mapped Windows section cannot be cut";
+  TestObjects objects("Cut");
+  SharedChannel writer = SharedChannel::open(objects.word_and_tag, kSmallCapacity);
+  SharedChannel reader = SharedChannel::open(objects.word_and_tag, kSmallCapacity);
+  ASSERT_TRUE(writer.writePacket(bytesOf("before")));
+  std::vector<uint8_t> buffer;
+  uint64_t last_sequence = 0;
+  for (uintmax_t size : {uintmax_t{0}, uintmax_t{24}, uintmax_t{24 + kSmallCapacity - 1}}) {
+    SCOPED_TRACE(size);
+    fs::resize_file(objects.dataPath(), size);
+    EXPECT_FALSE(writer.writePacket(bytesOf("after")));
+    EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
+  }
+  // Given its size back, the region holds zeros: a foreign header, still unused.
+  fs::resize_file(objects.dataPath(), 24 + kSmallCapacity);
+  EXPECT_FALSE(writer.writePacket(bytesOf("after")));
+  EXPECT_TRUE(buffer.empty());
+
+  // A cut lock object is sized again by the next taker.
+  fs::resize_file(objects.lockPath(), 0);
+  EXPECT_EQ(writer.lock.acquire(0), platform::LockWait::acquired);
+  writer.lock.release();
+  EXPECT_EQ(fs::file_size(objects.lockPath()), 8u);
+}
 
 TEST(SharedChannel, DirectoryTagFoldsAsciiCapitalsOnly) {
   struct Case {

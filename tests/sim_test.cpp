@@ -19,6 +19,7 @@
 #include "bridge/vision_link.h"
 #include "platform/platform.h"
 #include "sim/control.h"
+#include "sim/conveyor_part.h"
 #include "sim/frames.h"
 #include "sim/options.h"
 #include "sim/request_reader.h"
@@ -57,12 +58,15 @@ void expectSameScene(const sim::Scene& a, const sim::Scene& b) {
     EXPECT_EQ(x.running, y.running);
     EXPECT_EQ(x.width, y.width);
     EXPECT_EQ(x.height, y.height);
+    EXPECT_EQ(x.picture, y.picture);
+    EXPECT_EQ(x.code, y.code);
     ASSERT_EQ(x.operators.size(), y.operators.size());
     for (size_t j = 0; j < x.operators.size(); ++j) {
       EXPECT_EQ(x.operators[j].node, y.operators[j].node);
       EXPECT_EQ(x.operators[j].name, y.operators[j].name);
       EXPECT_EQ(x.operators[j].width, y.operators[j].width);
       EXPECT_EQ(x.operators[j].height, y.operators[j].height);
+      EXPECT_EQ(x.operators[j].picture, y.operators[j].picture);
     }
   }
   ASSERT_EQ(a.values.size(), b.values.size());
@@ -78,8 +82,10 @@ void expectSameScene(const sim::Scene& a, const sim::Scene& b) {
     EXPECT_EQ(x.step, y.step);
     EXPECT_EQ(x.writable, y.writable);
     EXPECT_EQ(x.valid, y.valid);
+    EXPECT_EQ(x.measure, y.measure);
     EXPECT_EQ(x.text, y.text);
   }
+  EXPECT_EQ(a.noise, b.noise);
 }
 
 TEST(SimScene, DemoFileHoldsTheBuiltInDemo) {
@@ -381,6 +387,8 @@ TEST_F(SimulatorTest, PublishesTheSceneAsTheBridgeReadsIt) {
   }
 
   // Flow 1 runs from the start and completed its first cycle; flow 2 is stopped.
+  // The blob area is measured on the part of the cycle, in the 320 x 240 blob picture.
+  const double area_1 = static_cast<double>(sim::measureBlobs(320, 240, 1).total_area);
   struct Value {
     const char* key;
     int32_t kind;
@@ -389,7 +397,7 @@ TEST_F(SimulatorTest, PublishesTheSceneAsTheBridgeReadsIt) {
     bool writable;
   } values[] = {
       {"flow1.cycles", 0, 1, "", false},
-      {"flow1.area", 0, 1250.75, "", false},
+      {"flow1.area", 0, area_1, "", false},
       {"flow1.result", 1, 0, "OK #1", false},
       {"flow1.blobs", 2, 0, "{\"count\":3,\"cycle\":1}", false},
       {"flow2.reads", 0, 0, "", false},
@@ -419,7 +427,8 @@ TEST_F(SimulatorTest, PublishesTheSceneAsTheBridgeReadsIt) {
   snapshot = step();
   EXPECT_EQ(snapshot.stamp, now);
   EXPECT_EQ(valueOf(snapshot, "flow1.cycles").value, 2);
-  EXPECT_EQ(valueOf(snapshot, "flow1.area").value, 1251);
+  EXPECT_EQ(valueOf(snapshot, "flow1.area").value,
+            static_cast<double>(sim::measureBlobs(320, 240, 2).total_area));
   EXPECT_EQ(valueOf(snapshot, "flow1.result").text, "OK #2");
   EXPECT_EQ(valueOf(snapshot, "flow2.reads").value, 0);
 }

@@ -114,6 +114,30 @@ TEST_F(VisionLinkTest, RejectionWhileDisconnectedIsOverwrittenInTheSameCycle) {
   peer.publishRaw({1, 2, 3});
   link.poll({});
   EXPECT_EQ(link.status_text, "视觉连接已断开，旧数据不可用于控制");
+  // The reason is kept apart until a snapshot is accepted.
+  EXPECT_EQ(link.last_rejection, "视觉数据被拒绝: 本机数据包长度无效");
+  time.advance(10);
+  link.poll({});
+  EXPECT_EQ(link.last_rejection, "视觉数据被拒绝: 本机数据包长度无效");
+  publish();
+  link.poll({});
+  EXPECT_EQ(link.last_rejection, "");
+}
+
+TEST_F(VisionLinkTest, ObserverReadsSnapshotsButWritesNoRequest) {
+  VisionLink observer(directory, time.clock(), LinkRole::observer);
+  EXPECT_EQ(observer.request_channel.capacity, 0u);  // no request objects opened
+  publish();
+  EXPECT_TRUE(observer.refresh({}, 450));
+  EXPECT_EQ(observer.snapshot.project, "Demo");
+  time.advance(kRequestIntervalMs);
+  observer.poll({{1, 3, ""}});
+  ReceivedRequest request;
+  EXPECT_FALSE(peer.readRequest(&request));
+  // A client beside it still writes.
+  link.poll({});
+  EXPECT_TRUE(peer.readRequest(&request));
+  EXPECT_EQ(request.session, link.session);
 }
 
 TEST_F(VisionLinkTest, DisconnectionKeepsValuesAsInvalidAndDropsFrames) {
@@ -252,7 +276,10 @@ TEST_F(VisionLinkTest, InvalidCommandsAreRefused) {
       {"NaN value", 0, std::numeric_limits<double>::quiet_NaN(), 0, false},
       {"infinite value", 0, std::numeric_limits<double>::infinity(), 0, false},
       {"text of 4097 bytes", 0, 0, 4097, false},
-      {"text of 4096 bytes", 0, 0, 4096, true},
+      // The request writer's reader refuses strings of 4096 bytes: such a command
+      // would stop every request.
+      {"text of 4096 bytes", 0, 0, 4096, false},
+      {"text of 4095 bytes", 0, 0, 4095, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,6 +418,62 @@ TEST_F(VisionLinkTest, ReplyInTheCycleOfTheTimeOutWins) {
   const std::vector<CommandReply> events = link.takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].accepted);
+}
+
+// The application may take a command in its last fresh moment and answer it a
+// snapshot later: until 200 ms after the time-out such a reply still settles it,
+// as an event after the time-out's own; later, or a second time, it is ignored.
+TEST_F(VisionLinkTest, LateReplyOfAWithdrawnCommandIsReported) {
+  struct Case {
+    const char* name;
+    uint64_t reply_at_ms;  // after the command was queued
+    bool reported;
+  } cases[] = {
+      {"just after the time-out", 1050, true},
+      {"at the end of the margin", 1200, true},
+      {"after the margin", 1201, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connect();
+    ASSERT_TRUE(link.enqueueCommand(CommandAction::run_once, 1, "", 0, ""));
+    const uint64_t id = link.next_command_id - 1;
+    const uint64_t created = time.tick;
+    time.advance(1001);
+    publish();
+    link.poll({});
+    ASSERT_TRUE(link.commands.empty());
+    std::vector<CommandReply> events = link.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, "视觉命令未在期限内确认，不会自动重放");
+
+    time.tick = created + c.reply_at_ms;
+    Snapshot answered = demoSnapshot(time.tick, link.session);
+    answered.replies = {{id, true, "已执行单次运行"}, {id, true, "repeat"}};
+    peer.publish(answered);
+    link.poll({});
+    events = link.takeEvents();
+    if (c.reported) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].id, id);
+      EXPECT_TRUE(events[0].accepted);
+      EXPECT_EQ(link.status_text, "已执行单次运行");
+    } else {
+      EXPECT_TRUE(events.empty());
+    }
+    EXPECT_TRUE(link.withdrawn.empty());
+  }
+}
+
+// A project switch leaves nothing to await: the application refuses old commands.
+TEST_F(VisionLinkTest, ProjectSwitchWithdrawsWithoutAwaitingReplies) {
+  connect();
+  ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
+  Snapshot switched = demoSnapshot(time.tick, link.session);
+  switched.epoch = 8;
+  peer.publish(switched);
+  link.poll({});
+  EXPECT_TRUE(link.withdrawn.empty());
 }
 
 TEST_F(VisionLinkTest, EventsKeepTheNewest64) {

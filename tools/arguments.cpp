@@ -1,12 +1,21 @@
 #include "tools/arguments.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "bridge/directory_node.h"
+#include "bridge/json_escape.h"
+#include "bridge/json_long_strings.h"
 
 namespace tools {
 
 cv::FileNode member(const cv::FileNode& node, const char* key) { return bridge::member(node, key); }
+
+bool isTooLong(const std::string& text) {
+  size_t index = 0;
+  return bridge::isLongStringMarker(text, &index);
+}
 
 bool readBool(const cv::FileNode& node) {
   if (node.isString()) {
@@ -24,5 +33,33 @@ double readNumber(const cv::FileNode& node, double fallback) {
 }
 
 std::string readString(const cv::FileNode& node) { return bridge::textOf(node); }
+
+namespace {
+
+// Decimal text that reads back as exactly `value`; integral values in full.
+std::string numberText(double value) {
+  char buffer[512];
+  if (value == std::floor(value) && std::fabs(value) < 1e300) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    return buffer;
+  }
+  for (int precision = 15; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::string echoId(const cv::FileNode& node) {
+  if (node.isString()) return "\"" + bridge::escapeJsonString(readString(node)) + "\"";
+  if (node.isInt()) return std::to_string(static_cast<int>(node));
+  if (node.isReal()) {
+    const double value = static_cast<double>(node);
+    if (std::isfinite(value)) return numberText(value);
+  }
+  return "null";
+}
 
 }  // namespace tools

@@ -10,6 +10,10 @@ namespace tools {
 // The member `key` of `node`, or an absent node when `node` is not an object.
 cv::FileNode member(const cv::FileNode& node, const char* key);
 
+// Whether readString gave the marker of a string too long for the reader: an
+// argument that a tool must refuse, never take as empty or absent.
+bool isTooLong(const std::string& text);
+
 // true for the literal true, a non-zero number, or exactly "true" or "1".
 bool readBool(const cv::FileNode& node);
 
@@ -18,5 +22,9 @@ double readNumber(const cv::FileNode& node, double fallback);
 
 // The node's text when it is a string; otherwise empty.
 std::string readString(const cv::FileNode& node);
+
+// JSON text for the node, as a request's "id" is echoed and a refused argument
+// is quoted: null, a string literal, or a number.
+std::string echoId(const cv::FileNode& node);
 
 }  // namespace tools

@@ -1,5 +1,6 @@
 #include "tools/flow_control.h"
 
+#include <cmath>
 #include <string>
 
 #include "tools/arguments.h"
@@ -8,6 +9,10 @@
 
 namespace tools {
 namespace {
+
+constexpr char kUnconfirmedText[] = "视觉命令未在 900ms 内获得确认；不能把排队视为已执行。";
+constexpr char kWithdrawnText[] = "命令已撤回，之后不会执行。";
+constexpr char kLateText[] = "确认晚于 900ms 到达。";
 
 const char* actionLabel(bridge::CommandAction action) {
   switch (action) {
@@ -24,14 +29,38 @@ const char* actionLabel(bridge::CommandAction action) {
 
 }  // namespace
 
-int32_t readFlow(const cv::FileNode& arguments) {
-  const double flow = readNumber(member(arguments, "flow"), 0);
-  if (flow >= 1 && flow < 2147483648.0) return static_cast<int32_t>(flow);
-  return 0;
+bool readFlow(const cv::FileNode& arguments, int32_t* flow) {
+  const cv::FileNode node = member(arguments, "flow");
+  if (node.empty() || node.isNone()) {
+    *flow = 0;
+    return true;
+  }
+  if (!node.isInt() && !node.isReal()) return false;
+  const double value = static_cast<double>(node);
+  if (!(value >= 0) || value >= 2147483648.0 || (value > 0 && value < 1)) return false;
+  *flow = static_cast<int32_t>(value);
+  return true;
+}
+
+std::string flowRefusal(const cv::FileNode& arguments) {
+  const cv::FileNode node = member(arguments, "flow");
+  std::string shown;
+  if (node.isMap()) {
+    shown = "{…}";
+  } else if (node.isSeq()) {
+    shown = "[…]";
+  } else if (node.isReal() && !std::isfinite(static_cast<double>(node))) {
+    shown = static_cast<double>(node) < 0 ? "-∞" : "∞";
+  } else {
+    shown = echoId(node);
+  }
+  return "参数 flow 无效：" + shown +
+         "。flow 必须是 0（全部已使能流程）或 1 到 2147483647 的流程号；命令未发送。";
 }
 
 ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
                        const cv::FileNode& arguments) {
+  const int64_t started = context.link.clock.monotonic_microseconds();
   if (!context.options.control_enabled) {
     return textResult("控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
                       true);
@@ -39,21 +68,26 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   if (!readBool(member(arguments, "confirm"))) {
     return textResult("此操作会改变现场运行状态。请重新调用并传入 confirm=true。", true);
   }
+  int32_t flow = 0;
+  if (!readFlow(arguments, &flow)) return textResult(flowRefusal(arguments), true);
   bridge::VisionLink& link = context.link;
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
-  const int32_t flow = readFlow(arguments);
-  const auto reply = submitCommand(link, action, flow, std::string(), 0);
+  const CommandOutcome outcome =
+      submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000);
   const std::string label = actionLabel(action);
-  if (!reply) {
-    return textResult(
-        "视觉命令未在 900ms 内获得确认；不能把排队视为已执行。状态：" + link.status_text, true);
+  if (!outcome.queued) {
+    return textResult(std::string(kUnconfirmedText) + "状态：" + link.status_text, true);
   }
-  if (!reply->accepted) {
-    return textResult(label + "命令被 Lumetra 拒绝：" + reply->message, true);
+  if (!outcome.reply) {
+    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text,
+                      true);
+  }
+  if (!outcome.reply->accepted) {
+    return textResult(label + "命令被 Lumetra 拒绝：" + outcome.reply->message, true);
   }
   return textResult(label + "已由 Lumetra 确认；流程=" + std::to_string(flow) +
-                    "。确认不等于 PLC/IO 物理反馈。");
+                    "。确认不等于 PLC/IO 物理反馈。" + (outcome.late ? kLateText : ""));
 }
 
 }  // namespace tools

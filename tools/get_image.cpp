@@ -57,7 +57,9 @@ ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
   }
   if (!encoded || png.empty()) return textResult("实时图 PNG 编码失败", true);
 
+  // An empty data URL would read as an image that is not there.
   std::string base64 = platform::base64Encode(png.data(), png.size());
+  if (base64.empty()) return textResult("实时图 PNG 编码失败", true);
   ToolResult result = textResult("flow=" + std::to_string(flow) + " node=" + std::to_string(node) +
                                  " cycle=" + std::to_string(frame->cycle) +
                                  "\nimage=data:image/png;base64," + base64);

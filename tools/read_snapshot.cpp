@@ -48,6 +48,8 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   const std::string filter = readString(member(arguments, "key_contains"));
+  // Too long to read is not "no filter": that would list every value.
+  if (isTooLong(filter)) return tooLongFilterResult();
   const int32_t limit = readValueLimit(arguments);
   const bridge::Snapshot& snapshot = link.snapshot;
 

@@ -13,6 +13,8 @@ ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
 
   const std::string filter = readString(member(arguments, "key_contains"));
+  // Too long to read is not "no filter": that would list every value.
+  if (isTooLong(filter)) return tooLongFilterResult();
   const int32_t limit = readValueLimit(arguments);
 
   std::string text;

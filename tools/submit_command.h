@@ -1,5 +1,8 @@
 // The one road by which a control tool acts: queue a command, then poll until the
-// vision application settles it or 900 ms have passed.
+// vision application settles it or 900 ms have passed. A command still unanswered
+// then is watched until the application can no longer act on it, and withdrawn,
+// so that a call that reports no acknowledgement leaves nothing behind that may
+// still run.
 #pragma once
 
 #include <optional>
@@ -11,11 +14,25 @@ namespace tools {
 
 constexpr int64_t kCommandWaitMs = 900;
 constexpr uint32_t kCommandPollSleepMs = 25;
+// No control call lasts longer than this, counted from the call's start; the
+// watch for a late reply ends early rather than exceed it.
+constexpr int64_t kControlCallLimitMs = 1450;
 
-// The reply (or cancellation) that settled the command, or nothing when it was
-// refused at admission or not settled in time; status_text then says why.
-std::optional<bridge::CommandReply> submitCommand(bridge::VisionLink& link,
-                                                  bridge::CommandAction action, int32_t flow,
-                                                  std::string key, double value);
+struct CommandOutcome {
+  bool queued = false;  // false: refused at admission; status_text says why
+  // The application's reply, or the link's cancellation (project switched,
+  // connection lost). Nothing: no answer at all; the command was withdrawn and
+  // will not run.
+  std::optional<bridge::CommandReply> reply;
+  bool late = false;  // the reply came after the 900 ms wait
+};
+
+// Queues the command and waits for its outcome. A reply within 900 ms returns at
+// once. Otherwise the call polls on until the command has stopped being fresh for
+// the application and kLateReplyMarginMs more have passed, or until
+// `give_up_at_us` on the monotonic clock; the command is out of the queue, and of
+// every request written after, before the call returns without a reply.
+CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction action, int32_t flow,
+                             std::string key, double value, int64_t give_up_at_us);
 
 }  // namespace tools

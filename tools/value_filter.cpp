@@ -3,6 +3,7 @@
 #include <locale>
 #include <sstream>
 
+#include "bridge/json_long_strings.h"
 #include "tools/arguments.h"
 
 namespace tools {
@@ -18,6 +19,12 @@ int32_t readValueLimit(const cv::FileNode& arguments) {
 bool valueMatches(const bridge::LiveValue& value, const std::string& filter) {
   return filter.empty() || value.key.find(filter) != std::string::npos ||
          value.label.find(filter) != std::string::npos;
+}
+
+ToolResult tooLongFilterResult() {
+  return textResult(
+      "参数 key_contains 无效：文本超过 " + std::to_string(bridge::kMaxReaderString) + " 字节。",
+      true);
 }
 
 std::string formatNumber(double value) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/snapshot.h"
+#include "tools/tool_result.h"
 
 namespace tools {
 
@@ -20,6 +21,9 @@ int32_t readValueLimit(const cv::FileNode& arguments);
 // An empty filter matches everything; otherwise the key or else the label must
 // contain it, byte for byte.
 bool valueMatches(const bridge::LiveValue& value, const std::string& filter);
+
+// The refusal of a "key_contains" too long for the JSON reader.
+ToolResult tooLongFilterResult();
 
 // General notation with 6 significant digits, as a default C++ stream writes it.
 std::string formatNumber(double value);

@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "bridge/request.h"
 #include "tools/arguments.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
 namespace tools {
 namespace {
+
+constexpr char kUnconfirmedText[] = "参数写入未在 900ms 内获得确认；不能把排队视为已生效。";
+constexpr char kWithdrawnText[] = "写入已撤回，之后不会生效。";
+constexpr char kLateText[] = "确认晚于 900ms 到达。";
+constexpr char kUncarriableKeyText[] =
+    "参数 key 无法经请求通道原样传给 Lumetra（含单引号、控制字符或无效 UTF-8，首尾均为双引号，"
+    "或长度达到 4096 字节）；写入未发送。";
 
 // "%f": fixed point, six decimals, never an exponent. The program never changes
 // the C locale, so the decimal point is ".".
@@ -26,6 +34,7 @@ std::string fixedText(double value) {
 }  // namespace
 
 ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments) {
+  const int64_t started = context.link.clock.monotonic_microseconds();
   if (!context.options.control_enabled) {
     return textResult("参数写入默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
                       true);
@@ -36,9 +45,13 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   const std::string key = readString(member(arguments, "key"));
   const double value =
       readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
-  if (key.empty() || !std::isfinite(value)) {
+  // A key too long for the JSON reader is no key that the application publishes.
+  if (key.empty() || isTooLong(key) || !std::isfinite(value)) {
     return textResult("参数 key 或 value 无效。", true);
   }
+  // Refused before it is queued: a key the request cannot carry would stop every
+  // later request from being written.
+  if (!bridge::requestCarriesText(key)) return textResult(kUncarriableKeyText, true);
 
   bridge::VisionLink& link = context.link;
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
@@ -54,16 +67,20 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
     return textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
   }
 
-  const auto reply = submitCommand(link, bridge::CommandAction::write_parameter, 0, key, value);
-  if (!reply) {
-    return textResult(
-        "参数写入未在 900ms 内获得确认；不能把排队视为已生效。状态：" + link.status_text, true);
+  const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
+                                               value, started + kControlCallLimitMs * 1000);
+  if (!outcome.queued) {
+    return textResult(std::string(kUnconfirmedText) + "状态：" + link.status_text, true);
   }
-  if (!reply->accepted) {
-    return textResult("参数写入被 Lumetra 拒绝：" + reply->message, true);
+  if (!outcome.reply) {
+    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text,
+                      true);
+  }
+  if (!outcome.reply->accepted) {
+    return textResult("参数写入被 Lumetra 拒绝：" + outcome.reply->message, true);
   }
   return textResult("参数写入已由 Lumetra 确认：" + key + " = " + fixedText(value) +
-                    "。请读取 vision_read_values 确认后续数值。");
+                    "。请读取 vision_read_values 确认后续数值。" + (outcome.late ? kLateText : ""));
 }
 
 }  // namespace tools

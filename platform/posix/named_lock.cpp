@@ -1,8 +1,10 @@
 // The named lock on POSIX: an 8-byte shared-memory object, locked with flock, whose
 // first byte ("held") is 1 while a holder has it. A holder that dies loses its flock
 // but leaves "held" at 1, which the next taker reports as abandoned.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,14 @@ int tryLock(int fd) {
   }
 }
 
+// Whether the object still holds the "held" byte, sizing it again when it was cut.
+bool hasLockSize(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  if (status.st_size >= static_cast<off_t>(kLockObjectSize)) return true;
+  return ftruncate(fd, kLockObjectSize) == 0 && posix_fallocate(fd, 0, kLockObjectSize) == 0;
+}
+
 }  // namespace
 
 // Closing drops the flock without clearing "held": a lock still held here is then
@@ -44,8 +54,11 @@ ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& /*sec
   ObjectOpen opened = posix::openOwnedObject(name, &object);
   if (opened != ObjectOpen::ok) return opened;
   // Racing creators both size it to 8; the new bytes are zero, so "held" starts at 0.
-  bool sized = object.size >= static_cast<off_t>(kLockObjectSize) ||
-               ftruncate(object.fd, kLockObjectSize) == 0;
+  // Backing the page now makes a full /dev/shm a failure here, not a SIGBUS when
+  // "held" is first written.
+  bool sized = (object.size >= static_cast<off_t>(kLockObjectSize) ||
+                ftruncate(object.fd, kLockObjectSize) == 0) &&
+               posix_fallocate(object.fd, 0, kLockObjectSize) == 0;
   void* mapped = MAP_FAILED;
   if (sized) {
     mapped = mmap(nullptr, kLockObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
@@ -69,6 +82,12 @@ LockWait NamedLock::acquire(uint32_t timeout_ms) {
     if (error != EWOULDBLOCK) return LockWait::failed;
     if (std::chrono::steady_clock::now() >= deadline) return LockWait::busy;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A same-user process may have cut the object: the "held" byte would then lie
+  // past its end, where a store raises SIGBUS. Give it its size back first.
+  if (!hasLockSize(fd)) {
+    flock(fd, LOCK_UN);
+    return LockWait::failed;
   }
   // Any mark left behind counts: only a holder that never released writes one.
   bool abandoned = *heldByte(state) != 0;

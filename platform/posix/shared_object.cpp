@@ -14,13 +14,11 @@ namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 
-// An existing object that another user owns, or that others may open too, could
-// have been planted or could be read by someone else: it is not used.
+}  // namespace
+
 bool isPrivateToUs(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
 }
-
-}  // namespace
 
 ObjectOpen openOwnedObject(const std::string& name, OwnedObject* object) {
   const std::string path = "/" + name;

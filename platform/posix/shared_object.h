@@ -2,6 +2,7 @@
 // /dev/shm, which every user of the machine can write to. Private to platform/posix.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,6 +23,10 @@ struct OwnedObject {
 // kept only when it belongs to the effective uid and grants nothing to group or
 // others; otherwise it is closed untouched and the result is denied.
 ObjectOpen openOwnedObject(const std::string& name, OwnedObject* object);
+
+// A regular object that belongs to the effective uid and grants nothing to group
+// or others. Anything else could have been planted, or could be read by others.
+bool isPrivateToUs(const struct stat& status);
 
 }  // namespace posix
 }  // namespace platform

@@ -1,6 +1,11 @@
 // The named shared region on POSIX: a shared-memory object mapped MAP_SHARED.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "platform/posix/shared_object.h"
@@ -15,8 +20,15 @@ void SharedRegion::close() {
   native = -1;
 }
 
+bool SharedRegion::isWhole() const {
+  if (native == -1) return false;
+  struct stat status {};
+  return fstat(static_cast<int>(native), &status) == 0 &&
+         status.st_size >= static_cast<off_t>(size);
+}
+
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
-                              const ChannelSecurity& /*security*/) {
+                              const ChannelSecurity& /*security*/, size_t reserve) {
   close();
   if (region_size == 0) return RegionOpen::failed;
   posix::OwnedObject object;
@@ -36,6 +48,16 @@ RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
     return RegionOpen::too_small;
   }
   bool ready = !created || ftruncate(object.fd, static_cast<off_t>(region_size)) == 0;
+  // ftruncate only promises the size: tmpfs finds the pages at the first store,
+  // and a full /dev/shm answers that store with SIGBUS. Taking them now turns
+  // that into a failure here.
+  if (ready) {
+    const off_t reserved = static_cast<off_t>(std::min(reserve, region_size));
+    ready = reserved == 0 || posix_fallocate(object.fd, 0, reserved) == 0;
+    // A region we sized but could not back is left as a dead creator leaves it:
+    // empty, so that the next opener sizes it again.
+    if (!ready && created) (void)!ftruncate(object.fd, 0);
+  }
   void* mapped = MAP_FAILED;
   if (ready) mapped = mmap(nullptr, region_size, PROT_READ | PROT_WRITE, MAP_SHARED, object.fd, 0);
   if (mapped == MAP_FAILED) {

@@ -30,6 +30,63 @@ bool fullPathName(const std::filesystem::path& path, std::filesystem::path* abso
   return true;
 }
 
+// The final path of an existing file or directory as the system reports it:
+// links and junctions followed, short names expanded, each name as the disk
+// spells it. Sets *missing when `path` does not exist; false on any failure.
+bool finalPathName(const std::filesystem::path& path, std::filesystem::path* final_path,
+                   bool* missing) {
+  *missing = false;
+  // FILE_FLAG_BACKUP_SEMANTICS opens directories; no access right is needed to
+  // ask for the name.
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring text;
+  DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, flags);
+  bool ok = needed != 0;
+  if (ok) {
+    text.assign(needed, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, &text[0], needed, flags);
+    ok = length != 0 && length < needed;
+    if (ok) text.resize(length);
+  }
+  CloseHandle(file);
+  if (!ok) return false;
+  // The system answers in its long form: "\\?\C:\dir" or "\\?\UNC\server\share".
+  if (text.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    text = L"\\\\" + text.substr(8);
+  } else if (text.compare(0, 4, L"\\\\?\\") == 0) {
+    text = text.substr(4);
+  }
+  *final_path = std::filesystem::path(text);
+  return true;
+}
+
+// The weakly canonical form: the longest existing leading part of the absolute
+// path replaced by its final path, the rest appended, the whole lexically normal.
+// False when probing fails other than by a missing file or directory.
+bool weaklyCanonical(const std::filesystem::path& absolute, std::filesystem::path* canonical) {
+  std::filesystem::path existing = absolute;
+  std::vector<std::filesystem::path> rest;  // missing elements, innermost first
+  for (;;) {
+    std::filesystem::path final_path;
+    bool missing = false;
+    if (finalPathName(existing, &final_path, &missing)) {
+      for (auto element = rest.rbegin(); element != rest.rend(); ++element) final_path /= *element;
+      *canonical = final_path.lexically_normal();
+      return true;
+    }
+    if (!missing || !existing.has_relative_path()) return false;
+    rest.push_back(existing.filename());
+    existing = existing.parent_path();
+  }
+}
+
 }  // namespace
 
 std::filesystem::path executableDirectory() {
@@ -66,19 +123,22 @@ bool pathFromCommandLine(const std::string& argument, std::filesystem::path* pat
   return true;
 }
 
+// The peer derives its channel names from the system's final path of the
+// directory, so this does too: a runtime's own weakly_canonical (libstdc++'s
+// follows no junction, expands no short name and keeps the case as typed) would
+// hash a directory reached through a link to another tag.
 bool normalisePath(const std::filesystem::path& path, std::filesystem::path* normalised) {
   try {
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (!error && !absolute.empty()) {
-      std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-      if (!error && !canonical.empty()) {
-        *normalised = canonical;
-        return true;
-      }
+    std::filesystem::path absolute;
+    if (!fullPathName(path, &absolute) || absolute.empty()) return false;
+    std::filesystem::path canonical;
+    if (weaklyCanonical(absolute, &canonical) && !canonical.empty()) {
+      *normalised = canonical;
+      return true;
     }
     // The text alone still gives an absolute form when probing the disk failed.
-    return fullPathName(path, normalised);
+    *normalised = absolute;
+    return true;
   } catch (const std::exception&) {
     // Only allocation can fail here; the caller hears about it as "cannot be formed".
     return false;

@@ -18,8 +18,13 @@ void SharedRegion::close() {
   native = -1;
 }
 
+// A section can neither shrink nor be cut while it is mapped.
+bool SharedRegion::isWhole() const { return view != nullptr; }
+
+// A mapping backed by the paging file is committed whole when it is created, so
+// there is nothing to reserve.
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
-                              const ChannelSecurity& security) {
+                              const ChannelSecurity& security, size_t /*reserve*/) {
   close();
   if (region_size == 0) return RegionOpen::failed;
   std::wstring object_name;

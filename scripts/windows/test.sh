@@ -19,6 +19,8 @@ elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >
   echo "test.sh: run scripts/windows/install.sh as root first" >&2
   exit 1
 fi
+# The end-to-end test runs on the Node.js pinned with the end-to-end packages.
+bash "$root/scripts/e2e-packages.sh"
 bash "$root/scripts/windows/build.sh" "$build_dir"
 echo "== Windows build ready after $((SECONDS - started)) s"
 

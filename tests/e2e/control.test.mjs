@@ -2,7 +2,7 @@
 // lumetra-sim acknowledges, refuses, ignores, or loses to a project switch.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withVisionSystem, callText, sendToSim } from './lib/vision_system.mjs';
+import { withVisionSystem, callText, sendToSim, connectVarnix } from './lib/vision_system.mjs';
 import { sleep } from './lib/programs.mjs';
 
 // A hung program fails its test instead of stalling the run.
@@ -121,24 +121,70 @@ test('without confirm=true nothing is queued', BOUNDED, async () => {
   });
 });
 
-test('an ignored command is reported unconfirmed after 900 ms, never as done', BOUNDED, async () => {
+test('an ignored command is reported unconfirmed and withdrawn, never as done', BOUNDED, async () => {
   await withVisionSystem(CONTROL, async ({ client, sim }) => {
     await sendToSim(sim, 'ignore');
     const started = Date.now();
     await expectText(client, 'vision_run_once', { flow: 2, confirm: true },
-      '视觉命令未在 900ms 内获得确认；不能把排队视为已执行。状态：命令已排队，等待视觉程序确认', true);
-    assert.ok(Date.now() - started >= 900);
+      '视觉命令未在 900ms 内获得确认；不能把排队视为已执行。命令已撤回，之后不会执行。' +
+      '状态：视觉命令未在期限内确认，不会自动重放', true);
+    const took = Date.now() - started;
+    assert.ok(took >= 1000 && took < 1500, `took ${took} ms`);
 
-    // The first command times out (after 1000 ms) while the write waits, and its
-    // time-out is the latest status.
     await expectText(client, 'vision_write_parameter', { key: 'threshold', value: 3, confirm: true },
-      '参数写入未在 900ms 内获得确认；不能把排队视为已生效。状态：视觉命令未在期限内确认，不会自动重放', true);
+      '参数写入未在 900ms 内获得确认；不能把排队视为已生效。写入已撤回，之后不会生效。' +
+      '状态：视觉命令未在期限内确认，不会自动重放', true);
 
-    // Back to normal, the timed-out commands are not replayed.
+    // Back to normal, the withdrawn commands are not replayed.
     await sendToSim(sim, 'accept');
     await sleep(250);
     assert.equal(await readValues(client, 'flow2.reads'), 'flow2.reads = 0 | 读码次数 | 有效\n');
     assert.equal(await readValues(client, 'threshold'), 'threshold = 128 | 阈值 | 有效 | 可写\n');
+    assert.equal(sim.stderr(), '');
+  });
+});
+
+test('a paused application that resumes right after an unconfirmed run does not run it', BOUNDED, async () => {
+  await withVisionSystem(CONTROL, async ({ client, sim }) => {
+    const before = await readValues(client, 'flow2.reads');
+    assert.equal(before, 'flow2.reads = 0 | 读码次数 | 有效\n');
+    for (let round = 0; round < 3; ++round) {
+      await sendToSim(sim, 'pause');
+      const started = Date.now();
+      const r = await callText(client, 'vision_run_once', { flow: 2, confirm: true });
+      assert.ok(Date.now() - started < 1500);
+      sim.send('resume');
+      assert.equal(r.isError, true);
+      assert.match(r.text, /^视觉命令未在 900ms 内获得确认；不能把排队视为已执行。命令已撤回，之后不会执行。/);
+      await sleep(300);
+      assert.equal(await readValues(client, 'flow2.reads'), before);
+    }
+    assert.equal(sim.stderr(), '');
+  });
+});
+
+test('--vision-dir=DIR names the vision directory like --vision-dir DIR', BOUNDED, async () => {
+  await withVisionSystem({}, async ({ dir }) => {
+    // The later option wins: the equals form is read, not ignored.
+    const other = await connectVarnix(`${dir}-elsewhere`, [`--vision-dir=${dir}`]);
+    try {
+      const status = await callText(other.client, 'vision_status');
+      assert.match(status.text, /^connected=true\n/);
+    } finally {
+      await other.client.close();
+    }
+  });
+});
+
+test('a malformed flow is refused and nothing runs', BOUNDED, async () => {
+  await withVisionSystem(CONTROL, async ({ client, sim }) => {
+    for (const [flow, shown] of [[-1, '-1'], ['2', '"2"'], [0.5, '0.5'], [2147483648, '2147483648']]) {
+      await expectText(client, 'vision_start', { flow, confirm: true },
+        `参数 flow 无效：${shown}。flow 必须是 0（全部已使能流程）或 1 到 2147483647 的流程号；命令未发送。`,
+        true);
+    }
+    await sleep(200);
+    assert.equal(await readValues(client, 'flow2.reads'), 'flow2.reads = 0 | 读码次数 | 有效\n');
     assert.equal(sim.stderr(), '');
   });
 });

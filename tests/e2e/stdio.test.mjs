@@ -70,13 +70,13 @@ test('protocol errors and id echo', async () => {
   assert.equal(lines[0] + '\n', error('null', -32600, '缺少 method'));
   assert.equal(lines[1] + '\n', error(7, -32600, '缺少 method'));
   assert.equal(lines[2] + '\n', error('"a\\"b"', -32601, '未支持的方法：Initialize'));
-  assert.equal(lines[3] + '\n', error('null', -32601, '未支持的方法：notifications/cancelled'));
-  assert.match(lines[4], /^\{"jsonrpc":"2.0","id":null,"error":\{"code":-32700,"message":".+"\}\}$/);
-  assert.equal(lines[5] + '\n',
+  // notifications/cancelled has no id: a notification, never answered.
+  assert.match(lines[3], /^\{"jsonrpc":"2.0","id":null,"error":\{"code":-32700,"message":".+"\}\}$/);
+  assert.equal(lines[4] + '\n',
     result(1234567, '{"content":[{"type":"text","text":"未知工具："}],"isError":true}'));
-  assert.equal(lines[6] + '\n',
+  assert.equal(lines[5] + '\n',
     result(8, '{"content":[{"type":"text","text":"未知工具：VISION_STATUS"}],"isError":true}'));
-  assert.equal(lines.length, 8);
+  assert.equal(lines.length, 7);
 });
 
 test('line endings: CRLF, lone CR, blank, whitespace, no final line feed', async () => {
@@ -94,12 +94,27 @@ test('empty input: no output, exit 0', async () => {
   assert.equal(stderr, '');
 });
 
-test('--help prints the usage line on stderr only', async () => {
+test('--help prints the usage line, then one line per option, on stderr only', async () => {
   for (const args of [['--help'], ['--enable-control', '--help', '--vision-dir']]) {
     const { code, stdout, stderr } = await runVarnix(args, '{"id":1,"method":"ping"}\n');
     assert.equal(code, 0);
     assert.equal(stdout, '');
-    assert.equal(stderr, 'Varnix --vision-dir <Lumetra directory> [--enable-control]\n');
+    const lines = stderr.split('\n');
+    assert.equal(lines[0], 'Varnix --vision-dir <Lumetra directory> [--enable-control]');
+    assert.equal(lines.at(-1), '');  // ends with a line feed
+    const options = lines.slice(1, -1).map((line) => line.trim().split(' ')[0]);
+    assert.deepEqual(options, [
+      '--vision-dir', '--enable-control', '--image-content', '--check', '--version', '--help',
+    ]);
+  }
+});
+
+test('--version prints the version on stdout and exits 0', async () => {
+  for (const args of [['--version'], ['--enable-control', '--version', '--help']]) {
+    const { code, stdout, stderr } = await runVarnix(args, '{"id":1,"method":"ping"}\n');
+    assert.equal(code, 0);
+    assert.equal(stdout, 'varnix 0.4.73\n');
+    assert.equal(stderr, '');
   }
 });
 

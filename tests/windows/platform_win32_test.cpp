@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -121,6 +122,43 @@ TEST(PlatformWin32, NormalisePathFallsBackToTheTextWhenTheDiskCannotBeAsked) {
   ASSERT_TRUE(platform::normalisePath(fs::path(L"no<such|dir"), &normalised));
   EXPECT_TRUE(normalised.is_absolute());
   EXPECT_EQ(normalised.filename(), fs::path(L"no<such|dir"));
+}
+
+// The vision application names its channels after the system's final path of
+// its directory; a directory reached another way must give the same path.
+TEST(PlatformWin32, NormalisedDirectoryIsTheSystemsFinalPath) {
+  const fs::path base = fs::temp_directory_path() / widen(scratchName("FinalPath"));
+  fs::create_directories(base / L"Vision Dir");
+  fs::path canonical_base;
+  ASSERT_TRUE(platform::normalisePath(base, &canonical_base));
+  const fs::path vision = canonical_base / L"Vision Dir";
+  struct Case {
+    const char* name;
+    fs::path path;
+    fs::path expected;
+  };
+  std::vector<Case> cases = {
+      {"as on the disk", base / L"Vision Dir", vision},
+      {"case taken from the disk", base / L"VISION dir", vision},
+      {"missing rest appended as given", base / L"vision DIR" / L"Not" / L"There",
+       vision / L"Not" / L"There"},
+      {"dot-dot after a missing name", base / L"vision dir" / L"Gone" / L"..", vision},
+  };
+  // A symbolic link where the system follows it: wine makes one but reports the
+  // link's own name as the final path.
+  if (!underWine() && CreateSymbolicLinkW((base / L"Link").c_str(), (base / L"Vision Dir").c_str(),
+                                          SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    cases.push_back({"through a symbolic link", base / L"Link", vision});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path normalised;
+    ASSERT_TRUE(platform::normalisePath(c.path, &normalised));
+    EXPECT_EQ(normalised.native(), c.expected.native());
+  }
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
 }
 
 TEST(PlatformWin32, ExecutableDirectoryIsAbsoluteWithoutTrailingSeparator) {

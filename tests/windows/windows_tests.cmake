@@ -22,14 +22,12 @@ add_test(NAME windows_platform_and_channel
   COMMAND varnix_tests "--gtest_filter=Platform*:SharedChannel*-${VARNIX_WINDOWS_EXCLUDED}")
 set_tests_properties(windows_platform_and_channel PROPERTIES TIMEOUT 300)
 
-find_program(VARNIX_NODE node)
-if(VARNIX_NODE)
-  # Node runs on the build machine; under a cross build it starts both programs
-  # through the emulator itself (an empty WINE runs them directly).
-  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " VARNIX_WINE_COMMAND)
-  add_test(NAME windows_e2e
-    COMMAND ${VARNIX_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/wine_e2e.test.mjs)
-  set_tests_properties(windows_e2e PROPERTIES
-    ENVIRONMENT "VARNIX_EXE=$<TARGET_FILE:varnix>;LUMETRA_SIM_EXE=$<TARGET_FILE:lumetra-sim>;WINE=${VARNIX_WINE_COMMAND}"
-    TIMEOUT 600)
-endif()
+# Node runs on the build machine; under a cross build it starts both programs
+# through the emulator itself (an empty WINE runs them directly).
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " VARNIX_WINE_COMMAND)
+add_test(NAME windows_e2e
+  COMMAND ${VARNIX_E2E_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/wine_e2e.test.mjs)
+set_tests_properties(windows_e2e PROPERTIES
+  ENVIRONMENT "VARNIX_EXE=$<TARGET_FILE:varnix>;LUMETRA_SIM_EXE=$<TARGET_FILE:lumetra-sim>;WINE=${VARNIX_WINE_COMMAND}"
+  FIXTURES_REQUIRED e2e_node
+  TIMEOUT 600)

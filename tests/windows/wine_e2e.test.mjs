@@ -260,6 +260,33 @@ test('vision_start with confirm=true is acknowledged by the simulator', async ()
   assert.ok(started.raw.toString('latin1').endsWith('\r\n'));
 });
 
+// Runs a Windows program to its end; its exit code and standard output.
+function runWindows(exe, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawnWindows(exe, args, ['ignore', 'pipe', 'ignore']);
+    const out = [];
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.on('error', reject);
+    child.on('close', (code) => resolve({ code, stdout: Buffer.concat(out).toString('utf8') }));
+  });
+}
+
+test('--check finds the named objects usable and the simulator answering', async () => {
+  const { code, stdout } = await runWindows(varnixExe, ['--check', '--vision-dir', windowsPath(visionDir)]);
+  const lines = stdout.split(/\r?\n/);
+  assert.equal(code, 0, stdout);
+  assert.ok(lines.includes('application:      answers'), stdout);
+  assert.ok(lines.includes('project:          Demo'), stdout);
+  const objects = lines.filter((line) => /^(snapshot|request) (lock|region):/.test(line));
+  assert.equal(objects.length, 4, stdout);
+  for (const line of objects) {
+    assert.match(line, /:\s+Local\\Quorin\.1\.S-[0-9-]+\.Vision(Snapshot|Request)\.\d+\.(lock|data): exists, usable/);
+  }
+  const version = await runWindows(varnixExe, ['--version']);
+  assert.equal(version.code, 0);
+  assert.match(version.stdout, /^varnix 0\.4\.73\r?\n$/);
+});
+
 test('the server ends with exit code 0 when its input ends', async () => {
   const code = await server.close();
   server = null;

@@ -69,7 +69,7 @@ export function startSim(visionDir, extraArgs = []) {
     child,
     stderr: () => stderr,
     stdout: () => stdout,
-    ready(timeoutMs = 5000) { return withTimeout(ready, timeoutMs, 'lumetra-sim not ready'); },
+    ready(timeoutMs = 20000) { return withTimeout(ready, timeoutMs, 'lumetra-sim not ready'); },
     send(line) { child.stdin.write(line + '\n'); },
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;

@@ -1,0 +1,15 @@
+// A request line through the whole line handling, with an in-process vision
+// application answering.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/request_lines.h"
+#include "fuzz/server_fixtures.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static fuzz::ConnectedServer server;
+  server.time.advance(1100);  // past the command time-out
+  server.publish();
+  fuzz::checkRequestLines(server.context, data, size);
+  return 0;
+}

@@ -1,0 +1,15 @@
+// Process-wide settings on Linux.
+#include <signal.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+void ignoreBrokenPipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+// Process-wide settings on Windows.
+#include "platform/platform.h"
+
+namespace platform {
+
+// A write to a closed pipe fails with ERROR_NO_DATA; no signal ends the process.
+void ignoreBrokenPipe() {}
+
+}  // namespace platform

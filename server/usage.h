@@ -1,0 +1,33 @@
+// What `varnix --help` prints: the usage line, then one line per option.
+#pragma once
+
+#include <string>
+
+namespace server {
+
+// One option as --help lists it. A new option adds one row to kOptionHelp.
+struct OptionHelp {
+  const char* name;      // "--vision-dir"
+  const char* argument;  // "DIR", or "" for a switch
+  const char* help;      // one line, no line feed
+};
+
+inline constexpr OptionHelp kOptionHelp[] = {
+    {"--vision-dir", "DIR",
+     "the directory Lumetra runs from (default: the directory of varnix itself)"},
+    {"--enable-control", "",
+     "allow vision_run_once, vision_start, vision_stop and vision_write_parameter"},
+    {"--image-content", "", "vision_get_image also returns the picture as an MCP image item"},
+    {"--check", "",
+     "report the shared objects and whether Lumetra answers; exit 0 only when it does"},
+    {"--version", "", "print the version and exit"},
+    {"--help", "", "print this help and exit"},
+};
+
+// The usage line exactly as it always was, then the options, aligned.
+std::string helpText();
+
+// "varnix 0.4.73" and a line feed.
+std::string versionText();
+
+}  // namespace server
