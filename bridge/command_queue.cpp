@@ -10,76 +10,55 @@ const char* const kCommandRefusedText = "命令参数无效或队列已满";
 const char* const kCommandQueuedText = "命令已排队，等待视觉程序确认";
 const char* const kCommandTimedOutText = "视觉命令未在期限内确认，不会自动重放";
 
-bool VisionLink::enqueueCommand(CommandAction action, int32_t flow, std::string key, double value,
-                                std::string text) {
-  if (!isConnected()) {
-    status_text = kNotConnectedCommandText;
-    return false;
-  }
-  // Only what the request writer carries is admitted: one command it cannot write
-  // would stop every later request, views and other commands alike.
-  if (commands.size() >= kMaxCommands || flow < 0 || !std::isfinite(value) ||
-      text.size() > kMaxTextBytes || !requestCarriesText(key) || !requestCarriesText(text)) {
-    status_text = kCommandRefusedText;
-    return false;
-  }
-  PendingCommand command;
-  command.id = next_command_id++;
-  command.epoch = snapshot.epoch;
-  command.created = clock.tick();
-  command.action = action;
-  command.flow = flow;
-  command.key = std::move(key);
-  command.value = value;
-  command.text = std::move(text);
+uint64_t CommandQueue::enqueue(PendingCommand command) {
+  command.id = next_id++;
   commands.push_back(std::move(command));
-  status_text = kCommandQueuedText;
-  last_request_write = 0;  // the next cycle carries the command at once
-  return true;
+  return commands.back().id;
 }
 
-std::vector<CommandReply> VisionLink::takeEvents() {
+std::vector<CommandReply> CommandQueue::takeEvents() {
   std::vector<CommandReply> taken;
   taken.swap(events);
   return taken;
 }
 
-void cancelAllCommands(VisionLink& link, const std::string& reason, bool reply_may_follow) {
-  for (const PendingCommand& command : link.commands) {
-    link.events.push_back(CommandReply{command.id, false, reason});
-    if (reply_may_follow) link.withdrawn.push_back(WithdrawnCommand{command.id, command.created});
+void cancelAllCommands(CommandQueue& queue, const std::string& reason, bool reply_may_follow) {
+  for (const PendingCommand& command : queue.commands) {
+    queue.events.push_back(CommandReply{command.id, false, reason});
+    if (reply_may_follow) queue.withdrawn.push_back(WithdrawnCommand{command.id, command.created});
   }
-  link.commands.clear();
+  queue.commands.clear();
 }
 
-void matchReplies(VisionLink& link, const std::vector<CommandReply>& replies) {
+void matchReplies(CommandQueue& queue, const std::vector<CommandReply>& replies,
+                  std::string* status_text) {
   for (const CommandReply& reply : replies) {
-    auto command = std::find_if(link.commands.begin(), link.commands.end(),
+    auto command = std::find_if(queue.commands.begin(), queue.commands.end(),
                                 [&](const PendingCommand& c) { return c.id == reply.id; });
-    auto withdrawn = std::find_if(link.withdrawn.begin(), link.withdrawn.end(),
+    auto withdrawn = std::find_if(queue.withdrawn.begin(), queue.withdrawn.end(),
                                   [&](const WithdrawnCommand& w) { return w.id == reply.id; });
     // A reply for nothing queued or awaited (never sent, already settled, a repeat)
     // is ignored.
-    if (command == link.commands.end() && withdrawn == link.withdrawn.end()) continue;
-    link.status_text = reply.accepted ? reply.message : "拒绝：" + reply.message;
-    link.events.push_back(reply);
-    if (command != link.commands.end()) {
-      link.commands.erase(command);
+    if (command == queue.commands.end() && withdrawn == queue.withdrawn.end()) continue;
+    *status_text = reply.accepted ? reply.message : "拒绝：" + reply.message;
+    queue.events.push_back(reply);
+    if (command != queue.commands.end()) {
+      queue.commands.erase(command);
     } else {
-      link.withdrawn.erase(withdrawn);
+      queue.withdrawn.erase(withdrawn);
     }
   }
 }
 
-void timeOutCommands(VisionLink& link, uint64_t now) {
-  auto& commands = link.commands;
+void timeOutCommands(CommandQueue& queue, uint64_t now, std::string* status_text) {
+  auto& commands = queue.commands;
   auto kept = commands.begin();
   for (auto command = commands.begin(); command != commands.end(); ++command) {
     // A command created after `now` (its tick read later in the cycle) is not late.
     if (now > command->created && now - command->created > kCommandTimeoutMs) {
-      link.status_text = kCommandTimedOutText;
-      link.events.push_back(CommandReply{command->id, false, kCommandTimedOutText});
-      link.withdrawn.push_back(WithdrawnCommand{command->id, command->created});
+      *status_text = kCommandTimedOutText;
+      queue.events.push_back(CommandReply{command->id, false, kCommandTimedOutText});
+      queue.withdrawn.push_back(WithdrawnCommand{command->id, command->created});
     } else {
       if (kept != command) *kept = std::move(*command);
       ++kept;
@@ -88,8 +67,8 @@ void timeOutCommands(VisionLink& link, uint64_t now) {
   commands.erase(kept, commands.end());
 }
 
-void forgetWithdrawn(VisionLink& link, uint64_t now) {
-  auto& withdrawn = link.withdrawn;
+void forgetWithdrawn(CommandQueue& queue, uint64_t now) {
+  auto& withdrawn = queue.withdrawn;
   withdrawn.erase(std::remove_if(withdrawn.begin(), withdrawn.end(),
                                  [&](const WithdrawnCommand& w) {
                                    return now > w.created &&
@@ -98,24 +77,23 @@ void forgetWithdrawn(VisionLink& link, uint64_t now) {
                   withdrawn.end());
 }
 
-void withdrawCommand(VisionLink& link, uint64_t id) {
-  auto command = std::find_if(link.commands.begin(), link.commands.end(),
+bool withdrawCommand(CommandQueue& queue, uint64_t id) {
+  auto command = std::find_if(queue.commands.begin(), queue.commands.end(),
                               [&](const PendingCommand& c) { return c.id == id; });
-  if (command == link.commands.end()) return;
-  link.withdrawn.push_back(WithdrawnCommand{command->id, command->created});
-  link.commands.erase(command);
-  link.status_text = kCommandTimedOutText;
-  link.last_request_write = 0;  // the next cycle writes a request without it
+  if (command == queue.commands.end()) return false;
+  queue.withdrawn.push_back(WithdrawnCommand{command->id, command->created});
+  queue.commands.erase(command);
+  return true;
 }
 
-bool isWithdrawn(const VisionLink& link, uint64_t id) {
-  return std::any_of(link.withdrawn.begin(), link.withdrawn.end(),
+bool isWithdrawn(const CommandQueue& queue, uint64_t id) {
+  return std::any_of(queue.withdrawn.begin(), queue.withdrawn.end(),
                      [&](const WithdrawnCommand& w) { return w.id == id; });
 }
 
-void trimEvents(VisionLink& link) {
-  if (link.events.size() > kMaxEvents) {
-    link.events.erase(link.events.begin(), link.events.end() - kMaxEvents);
+void trimEvents(CommandQueue& queue) {
+  if (queue.events.size() > kMaxEvents) {
+    queue.events.erase(queue.events.begin(), queue.events.end() - kMaxEvents);
   }
 }
 

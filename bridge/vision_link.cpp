@@ -1,10 +1,10 @@
 #include "bridge/vision_link.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
-#include "bridge/command_queue.h"
 #include "platform/platform.h"
 
 namespace bridge {
@@ -45,7 +45,7 @@ bool VisionLink::isConnected() const {
 void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   const uint64_t now = clock.tick();
   // Before any reply is matched: a late reply counts only within its window.
-  forgetWithdrawn(*this, now);
+  forgetWithdrawn(queue, now);
 
   if (snapshot_channel.readPacket(&packet_buffer, &seen_sequence)) {
     Snapshot parsed;
@@ -58,10 +58,10 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
       if (snapshot.epoch != 0 && parsed.epoch != snapshot.epoch) {
         status_text = kProjectSwitchedText;
         // The application refuses commands of another project: no reply to await.
-        cancelAllCommands(*this, status_text, false);
+        cancelAllCommands(queue, status_text, false);
       }
       // Replies count only when the application is answering this session.
-      if (parsed.client_session == session) matchReplies(*this, parsed.replies);
+      if (parsed.client_session == session) matchReplies(queue, parsed.replies, &status_text);
       snapshot = std::move(parsed);
     }
   }
@@ -71,18 +71,19 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     for (LiveValue& value : snapshot.values) value.valid = false;
     status_text = kDisconnectedText;
     // A stalled application may still act on what it read before it stalled.
-    cancelAllCommands(*this, status_text, true);
+    cancelAllCommands(queue, status_text, true);
   }
 
-  timeOutCommands(*this, now);
-  trimEvents(*this);
+  timeOutCommands(queue, now, &status_text);
+  trimEvents(queue);
 
   if (role == LinkRole::client && now - last_request_write >= kRequestIntervalMs) {
     request_stamp = now;
     views = wanted_views;
     if (views.size() > kMaxViews) views.resize(kMaxViews);
     try {
-      if (request_channel.writePacket(buildRequest(session, request_stamp, views, commands))) {
+      if (request_channel.writePacket(
+              buildRequest(session, request_stamp, views, queue.commands))) {
         last_request_write = now;
       }
     } catch (const std::exception& error) {
@@ -100,5 +101,40 @@ bool VisionLink::refresh(std::vector<ViewRequest> wanted_views, int32_t timeout_
     if (clock.monotonic_microseconds() >= deadline) return false;
   }
 }
+
+uint64_t VisionLink::enqueueCommand(CommandAction action, int32_t flow, std::string key,
+                                    double value, std::string text) {
+  if (!isConnected()) {
+    status_text = kNotConnectedCommandText;
+    return 0;
+  }
+  // Only what the request writer carries is admitted: one command it cannot write
+  // would stop every later request, views and other commands alike.
+  if (queue.commands.size() >= kMaxCommands || flow < 0 || !std::isfinite(value) ||
+      text.size() > kMaxTextBytes || !requestCarriesText(key) || !requestCarriesText(text)) {
+    status_text = kCommandRefusedText;
+    return 0;
+  }
+  PendingCommand command;
+  command.epoch = snapshot.epoch;
+  command.created = clock.tick();
+  command.action = action;
+  command.flow = flow;
+  command.key = std::move(key);
+  command.value = value;
+  command.text = std::move(text);
+  const uint64_t id = queue.enqueue(std::move(command));
+  status_text = kCommandQueuedText;
+  last_request_write = 0;  // the next cycle carries the command at once
+  return id;
+}
+
+void VisionLink::withdrawCommand(uint64_t id) {
+  if (!bridge::withdrawCommand(queue, id)) return;
+  status_text = kCommandTimedOutText;
+  last_request_write = 0;  // the next cycle writes a request without it
+}
+
+std::vector<CommandReply> VisionLink::takeEvents() { return queue.takeEvents(); }
 
 }  // namespace bridge

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/clock.h"
+#include "bridge/command_queue.h"
 #include "bridge/request.h"
 #include "bridge/shared_channel.h"
 #include "bridge/snapshot.h"
@@ -18,21 +19,7 @@ namespace bridge {
 
 constexpr uint64_t kFreshnessMs = 2000;
 constexpr uint64_t kRequestIntervalMs = 50;
-constexpr uint64_t kCommandTimeoutMs = 1000;
 constexpr uint32_t kRefreshSleepMs = 55;
-constexpr size_t kMaxEvents = 64;
-// How long after a command stops being fresh for the application (kCommandTimeoutMs
-// after its creation) its reply is still awaited: one snapshot interval of an
-// application that publishes at 5 Hz or faster, for a command it took in its last
-// fresh moment.
-constexpr uint64_t kLateReplyMarginMs = 200;
-
-// A command that left the queue unanswered (timed out, or the connection was lost)
-// whose reply may still arrive; see kLateReplyMarginMs.
-struct WithdrawnCommand {
-  uint64_t id = 0;
-  uint64_t created = 0;  // tick when it was queued
-};
 
 extern const char* const kWaitingText;       // "等待视觉程序连接"
 extern const char* const kDisconnectedText;  // "视觉连接已断开，旧数据不可用于控制"
@@ -51,16 +38,10 @@ struct VisionLink {
   uint64_t session = 0;
   uint64_t request_stamp = 0;
   std::vector<ViewRequest> views;
-  std::vector<PendingCommand> commands;  // oldest first, at most 64
+  CommandQueue queue;  // carried by every request written
   uint64_t seen_sequence = 0;
-  uint64_t next_command_id = 1;
   uint64_t last_request_write = 0;
   std::string status_text = kWaitingText;
-  std::vector<CommandReply> events;  // outcomes since last taken; newest 64 kept
-  // Withdrawn commands whose late reply still settles them (as an event of its
-  // own, after the event of their withdrawal) until kCommandTimeoutMs +
-  // kLateReplyMarginMs after their creation.
-  std::vector<WithdrawnCommand> withdrawn;
   std::string last_rejection;  // why the last snapshot read was refused; empty once one is taken
   Clock clock;
   std::vector<uint8_t> packet_buffer;  // reused for every snapshot read
@@ -84,11 +65,16 @@ struct VisionLink {
   // between cycles). True when connected.
   bool refresh(std::vector<ViewRequest> views, int32_t timeout_ms);
 
-  // Queues a command for the vision application. True when queued; its id is then
-  // next_command_id - 1. Refused while not connected or when the queue is full or
-  // the arguments are invalid; status_text says which.
-  bool enqueueCommand(CommandAction action, int32_t flow, std::string key, double value,
-                      std::string text);
+  // Queues a command for the vision application and returns its id; 0 when it is
+  // refused: while not connected, when the queue is full or the arguments are
+  // invalid. status_text says which.
+  uint64_t enqueueCommand(CommandAction action, int32_t flow, std::string key, double value,
+                          std::string text);
+
+  // Takes the queued command `id` out unanswered (kept in queue.withdrawn), and
+  // makes the next cycle write a request without it. Nothing happens when it is
+  // not queued.
+  void withdrawCommand(uint64_t id);
 
   // The command outcomes since the last call; leaves none behind.
   std::vector<CommandReply> takeEvents();

@@ -149,8 +149,8 @@ TEST_F(ControlTools, MalformedFlowIsRefusedNamingItsValue) {
     }
   }
   EXPECT_EQ(context.link.seen_sequence, sequence);  // never polled
-  EXPECT_TRUE(context.link.commands.empty());
-  EXPECT_EQ(context.link.next_command_id, 1u);
+  EXPECT_TRUE(context.link.queue.commands.empty());
+  EXPECT_EQ(context.link.queue.next_id, 1u);
   EXPECT_TRUE(received.empty());
 }
 
@@ -184,7 +184,7 @@ TEST_F(ControlTools, AcknowledgedStartNamesTheConvertedFlow) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].action, bridge::CommandAction::start);
   EXPECT_EQ(received[0].flow, 2);
-  EXPECT_TRUE(context.link.commands.empty());
+  EXPECT_TRUE(context.link.queue.commands.empty());
 }
 
 TEST_F(ControlTools, EachActionQueuesItsCode) {
@@ -228,7 +228,7 @@ TEST_F(ControlTools, UnansweredCommandIsWithdrawnBeforeTheAnswer) {
   const int64_t waited_ms = (time.monotonic_microseconds - started) / 1000;
   EXPECT_GT(time.tick - created, bridge::kCommandTimeoutMs + bridge::kLateReplyMarginMs);
   EXPECT_LE(waited_ms, 1500);
-  EXPECT_TRUE(context.link.commands.empty());
+  EXPECT_TRUE(context.link.queue.commands.empty());
   ASSERT_FALSE(received.empty());
 
   // The last request written before the answer no longer carries it.
@@ -245,7 +245,7 @@ TEST_F(ControlTools, DisconnectedApplicationGetsTheNotConnectedResult) {
   const tools::ToolResult result = call("vision_start", "{\"confirm\":true}");
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.text.rfind("Lumetra 未连接。", 0), 0u);
-  EXPECT_TRUE(context.link.commands.empty());
+  EXPECT_TRUE(context.link.queue.commands.empty());
 }
 
 TEST_F(ControlTools, FullQueueRefusesAtAdmission) {
@@ -272,7 +272,7 @@ TEST_F(ControlTools, ReplyAlreadyPublishedSettlesInOneCycle) {
 }
 
 TEST_F(ControlTools, OtherCommandsEventsAreDiscardedDuringTheWait) {
-  context.link.events.push_back(CommandReply{77, true, "old"});
+  context.link.queue.events.push_back(CommandReply{77, true, "old"});
   answer = [](const PendingCommand& c) { return CommandReply{c.id, true, ""}; };
   ASSERT_TRUE(
       tools::submitCommand(context.link, bridge::CommandAction::start, 1, "", 0, kNoCallLimit)
@@ -341,7 +341,7 @@ TEST_F(ControlTools, LateAcknowledgementIsReportedAsSuch) {
     EXPECT_NE(taken, 0u);
     EXPECT_EQ(result.isError, !c.accepted);
     EXPECT_EQ(result.text, c.text);
-    EXPECT_TRUE(context.link.commands.empty());
+    EXPECT_TRUE(context.link.queue.commands.empty());
     time.on_sleep = nullptr;
     time.advance(10);
     publish(scene);
@@ -358,7 +358,7 @@ TEST_F(ControlTools, CallLimitWithdrawsAQueuedCommand) {
       tools::submitCommand(context.link, bridge::CommandAction::start, 1, "", 0, limit);
   EXPECT_TRUE(outcome.queued);
   EXPECT_FALSE(outcome.reply);
-  EXPECT_TRUE(context.link.commands.empty());
+  EXPECT_TRUE(context.link.queue.commands.empty());
   peer.request_sequence = 0;
   ReceivedRequest last;
   ASSERT_TRUE(peer.readRequest(&last));
@@ -382,7 +382,7 @@ TEST_F(ControlTools, UncarriableKeyIsRefusedAndTheLinkKeepsWorking) {
               "参数 key 无法经请求通道原样传给 Lumetra（含单引号、控制字符或无效 UTF-8，"
               "首尾均为双引号，或长度达到 4096 字节）；写入未发送。");
     EXPECT_EQ(context.link.seen_sequence, sequence);  // answered at once
-    EXPECT_TRUE(context.link.commands.empty());
+    EXPECT_TRUE(context.link.queue.commands.empty());
   }
 
   // The next image request and the next write still reach the application.
@@ -518,7 +518,7 @@ TEST_F(ControlTools, UnansweredWriteIsWithdrawn) {
   EXPECT_EQ(result.text,
             "参数写入未在 900ms 内获得确认；不能把排队视为已生效。写入已撤回，之后不会生效。"
             "状态：视觉命令未在期限内确认，不会自动重放");
-  EXPECT_TRUE(context.link.commands.empty());
+  EXPECT_TRUE(context.link.queue.commands.empty());
 }
 
 }  // namespace

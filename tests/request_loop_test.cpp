@@ -70,7 +70,7 @@ TEST(RequestLoop, NotificationsAreNeverAnswered) {
               "{\"jsonrpc\":\"2.0\",\"id\":10,\"result\":{}}\n");
     // The tool call without an id acted on nothing.
     EXPECT_EQ(context.link.seen_sequence, 0u);
-    EXPECT_EQ(context.link.next_command_id, 1u);
+    EXPECT_EQ(context.link.queue.next_id, 1u);
   }
   test_support::removeVisionObjects(options.vision_directory);
 }

@@ -41,7 +41,7 @@ class VisionLinkTest : public ::testing::Test {
 TEST_F(VisionLinkTest, StartsWaitingWithANonZeroSession) {
   EXPECT_NE(link.session, 0u);
   EXPECT_EQ(link.status_text, "等待视觉程序连接");
-  EXPECT_EQ(link.next_command_id, 1u);
+  EXPECT_EQ(link.queue.next_id, 1u);
   EXPECT_FALSE(link.isConnected());
 }
 
@@ -241,7 +241,7 @@ TEST_F(VisionLinkTest, RequestWriterFailureLandsInTheStatusText) {
   broken.id = 1;
   broken.created = time.tick;
   broken.value = std::numeric_limits<double>::quiet_NaN();
-  link.commands.push_back(broken);
+  link.queue.commands.push_back(broken);
   link.last_request_write = 0;
   link.poll({});
   EXPECT_EQ(link.status_text, "命令文本/数值无效");
@@ -255,12 +255,12 @@ TEST_F(VisionLinkTest, CommandIdsCountOnlyAdmittedCommands) {
   EXPECT_EQ(link.status_text, "视觉未连接，命令未发送");
   connect();
   ASSERT_TRUE(link.enqueueCommand(CommandAction::run_once, 1, "", 0, ""));
-  EXPECT_EQ(link.next_command_id - 1, 1u);
+  EXPECT_EQ(link.queue.next_id - 1, 1u);
   EXPECT_EQ(link.status_text, "命令已排队，等待视觉程序确认");
   EXPECT_EQ(link.last_request_write, 0u);
   EXPECT_FALSE(link.enqueueCommand(CommandAction::run_once, -1, "", 0, ""));
   ASSERT_TRUE(link.enqueueCommand(CommandAction::stop, 0, "", 0, ""));
-  EXPECT_EQ(link.commands.back().id, 2u);
+  EXPECT_EQ(link.queue.commands.back().id, 2u);
 }
 
 TEST_F(VisionLinkTest, InvalidCommandsAreRefused) {
@@ -298,7 +298,7 @@ TEST_F(VisionLinkTest, QueueHoldsAtMost64Commands) {
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   EXPECT_FALSE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   EXPECT_EQ(link.status_text, "命令参数无效或队列已满");
-  EXPECT_EQ(link.next_command_id, 65u);
+  EXPECT_EQ(link.queue.next_id, 65u);
 }
 
 TEST_F(VisionLinkTest, RepliesSettleOnlyCommandsOfThisSession) {
@@ -311,7 +311,7 @@ TEST_F(VisionLinkTest, RepliesSettleOnlyCommandsOfThisSession) {
   foreign.replies = {{1, true, "ok"}};
   peer.publish(foreign);
   link.poll({});
-  EXPECT_EQ(link.commands.size(), 1u);
+  EXPECT_EQ(link.queue.commands.size(), 1u);
   EXPECT_TRUE(link.takeEvents().empty());
 
   time.advance(10);
@@ -319,7 +319,7 @@ TEST_F(VisionLinkTest, RepliesSettleOnlyCommandsOfThisSession) {
   answered.replies = {{5, true, "unknown id"}, {1, false, "流程不存在"}, {1, true, "repeat"}};
   peer.publish(answered);
   link.poll({});
-  EXPECT_TRUE(link.commands.empty());
+  EXPECT_TRUE(link.queue.commands.empty());
   EXPECT_EQ(link.status_text, "拒绝：流程不存在");
   const std::vector<CommandReply> events = link.takeEvents();
   ASSERT_EQ(events.size(), 1u);
@@ -346,7 +346,7 @@ TEST_F(VisionLinkTest, EpochChangeCancelsQueuedCommandsBeforeMatchingReplies) {
   switched.replies = {{2, true, "ok"}};
   peer.publish(switched);
   link.poll({});
-  EXPECT_TRUE(link.commands.empty());
+  EXPECT_TRUE(link.queue.commands.empty());
   const std::vector<CommandReply> events = link.takeEvents();
   ASSERT_EQ(events.size(), 3u);
   for (uint64_t i = 0; i < 3; ++i) {
@@ -364,7 +364,7 @@ TEST_F(VisionLinkTest, LostConnectionCancelsQueuedCommands) {
   const std::vector<CommandReply> events = link.takeEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "视觉连接已断开，旧数据不可用于控制");
-  EXPECT_TRUE(link.commands.empty());
+  EXPECT_TRUE(link.queue.commands.empty());
 }
 
 TEST_F(VisionLinkTest, CommandsTimeOutAfterMoreThan1000MsWithoutReplay) {
@@ -374,21 +374,21 @@ TEST_F(VisionLinkTest, CommandsTimeOutAfterMoreThan1000MsWithoutReplay) {
     ASSERT_TRUE(link.enqueueCommand(CommandAction::start, flow, "", 0, ""));
   }
   // The middle command is the oldest.
-  link.commands[0].created = start + 60;
-  link.commands[1].created = start;
-  link.commands[2].created = start + 60;
+  link.queue.commands[0].created = start + 60;
+  link.queue.commands[1].created = start;
+  link.queue.commands[2].created = start + 60;
 
   time.advance(1000);
   publish();
   link.poll({});
-  EXPECT_EQ(link.commands.size(), 3u);
+  EXPECT_EQ(link.queue.commands.size(), 3u);
 
   time.advance(1);
   publish();
   link.poll({});
-  ASSERT_EQ(link.commands.size(), 2u);
-  EXPECT_EQ(link.commands[0].flow, 1);
-  EXPECT_EQ(link.commands[1].flow, 3);
+  ASSERT_EQ(link.queue.commands.size(), 2u);
+  EXPECT_EQ(link.queue.commands[0].flow, 1);
+  EXPECT_EQ(link.queue.commands[1].flow, 3);
   EXPECT_EQ(link.status_text, "视觉命令未在期限内确认，不会自动重放");
   const std::vector<CommandReply> events = link.takeEvents();
   ASSERT_EQ(events.size(), 1u);
@@ -437,12 +437,12 @@ TEST_F(VisionLinkTest, LateReplyOfAWithdrawnCommandIsReported) {
     SCOPED_TRACE(c.name);
     connect();
     ASSERT_TRUE(link.enqueueCommand(CommandAction::run_once, 1, "", 0, ""));
-    const uint64_t id = link.next_command_id - 1;
+    const uint64_t id = link.queue.next_id - 1;
     const uint64_t created = time.tick;
     time.advance(1001);
     publish();
     link.poll({});
-    ASSERT_TRUE(link.commands.empty());
+    ASSERT_TRUE(link.queue.commands.empty());
     std::vector<CommandReply> events = link.takeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, "视觉命令未在期限内确认，不会自动重放");
@@ -461,7 +461,7 @@ TEST_F(VisionLinkTest, LateReplyOfAWithdrawnCommandIsReported) {
     } else {
       EXPECT_TRUE(events.empty());
     }
-    EXPECT_TRUE(link.withdrawn.empty());
+    EXPECT_TRUE(link.queue.withdrawn.empty());
   }
 }
 
@@ -473,15 +473,15 @@ TEST_F(VisionLinkTest, ProjectSwitchWithdrawsWithoutAwaitingReplies) {
   switched.epoch = 8;
   peer.publish(switched);
   link.poll({});
-  EXPECT_TRUE(link.withdrawn.empty());
+  EXPECT_TRUE(link.queue.withdrawn.empty());
 }
 
 TEST_F(VisionLinkTest, EventsKeepTheNewest64) {
-  for (uint64_t id = 1; id <= 70; ++id) link.events.push_back(CommandReply{id, false, ""});
-  trimEvents(link);
-  ASSERT_EQ(link.events.size(), 64u);
-  EXPECT_EQ(link.events.front().id, 7u);
-  EXPECT_EQ(link.events.back().id, 70u);
+  for (uint64_t id = 1; id <= 70; ++id) link.queue.events.push_back(CommandReply{id, false, ""});
+  trimEvents(link.queue);
+  ASSERT_EQ(link.queue.events.size(), 64u);
+  EXPECT_EQ(link.queue.events.front().id, 7u);
+  EXPECT_EQ(link.queue.events.back().id, 70u);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@ CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction act
                              std::string key, double value, int64_t give_up_at_us) {
   CommandOutcome outcome;
   link.takeEvents();  // only outcomes from now on count
-  if (!link.enqueueCommand(action, flow, std::move(key), value, std::string())) return outcome;
+  const uint64_t id = link.enqueueCommand(action, flow, std::move(key), value, std::string());
+  if (id == 0) return outcome;
   outcome.queued = true;
-  const uint64_t id = link.next_command_id - 1;
-  const uint64_t created = link.commands.back().created;
+  const uint64_t created = link.queue.commands.back().created;
 
   // The link's own settlement (time-out, connection lost): the command left the
   // queue unanswered, but a late reply may still come.
@@ -33,7 +33,7 @@ CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction act
       if (event.id != id) continue;
       // The link's withdrawal event comes first; a time-out seen after its late
       // reply was already no longer awaited is still a withdrawal.
-      const bool withdrawn = bridge::isWithdrawn(link, id) ||
+      const bool withdrawn = bridge::isWithdrawn(link.queue, id) ||
                              (!event.accepted && event.message == bridge::kCommandTimedOutText);
       if (!withdrawal && withdrawn) {
         withdrawal = std::move(event);
@@ -49,7 +49,7 @@ CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction act
   // Cut short by the call's limit while still queued: take it out now, and write
   // a request without it before answering.
   if (!withdrawal) {
-    bridge::withdrawCommand(link, id);
+    link.withdrawCommand(id);
     link.poll({});
     for (bridge::CommandReply& event : link.takeEvents()) {
       if (event.id != id) continue;
