@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "bridge/directory_node.h"
+#include "bridge/json_booleans.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
 #include "server/json_output.h"
@@ -29,6 +30,8 @@ ParsedRequest parseRequestLine(std::string text) {
   // The reader refuses a whole line for one long string: such strings are taken
   // out so that the request is answered, and its tool refuses them.
   bridge::takeOutLongStrings(&text, &request.long_strings);
+  // The reader reads true and false as 1 and 0; marked, they stay apart from numbers.
+  bridge::markBooleans(&text, &request.long_strings);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
@@ -67,9 +70,17 @@ std::string numberText(double value) {
   return buffer;
 }
 
+// Whether `node` holds the literal true or false; *value then holds which.
+bool booleanOf(const cv::FileNode& node, bool* value) {
+  return node.isString() && bridge::isBooleanMarker(bridge::textOf(node), value);
+}
+
 }  // namespace
 
 std::string echoId(const cv::FileNode& node) {
+  bool literal = false;
+  // Echoed as the number the reader always made of it.
+  if (booleanOf(node, &literal)) return literal ? "1" : "0";
   if (node.isString()) return "\"" + escapeJsonString(readString(node)) + "\"";
   if (node.isInt()) return std::to_string(static_cast<int>(node));
   if (node.isReal()) {
@@ -81,7 +92,7 @@ std::string echoId(const cv::FileNode& node) {
 
 std::string echoRequestId(const ParsedRequest& request) {
   const cv::FileNode id = member(request.root(), "id");
-  if (id.isString()) {
+  if (id.isString() && !isJsonBoolean(id)) {
     const std::string text = fullText(request, readString(id));
     return "\"" + escapeJsonString(text) + "\"";
   }
@@ -101,21 +112,31 @@ bool isTooLong(const std::string& text) {
   return bridge::isLongStringMarker(text, &index);
 }
 
+bool isJsonBoolean(const cv::FileNode& node) {
+  bool literal = false;
+  return booleanOf(node, &literal);
+}
+
 bool readBool(const cv::FileNode& node) {
+  bool literal = false;
+  if (booleanOf(node, &literal)) return literal;
   if (node.isString()) {
     const std::string text = readString(node);
     return text == "true" || text == "1";
   }
-  // The literals true and false arrive as the integers 1 and 0.
   return (node.isInt() || node.isReal()) && bridge::integerOf(node) != 0;
 }
 
 double readNumber(const cv::FileNode& node, double fallback) {
+  bool literal = false;
+  if (booleanOf(node, &literal)) return literal ? 1 : 0;
   if (!node.isInt() && !node.isReal()) return fallback;
   const double value = bridge::realOf(node);
   return std::isfinite(value) ? value : fallback;
 }
 
-std::string readString(const cv::FileNode& node) { return bridge::textOf(node); }
+std::string readString(const cv::FileNode& node) {
+  return isJsonBoolean(node) ? std::string() : bridge::textOf(node);
+}
 
 }  // namespace server

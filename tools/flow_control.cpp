@@ -34,7 +34,8 @@ bool readFlow(const cv::FileNode& arguments, int32_t* flow) {
     *flow = 0;
     return true;
   }
-  if (!node.isInt() && !node.isReal()) return false;
+  // A flow is a number: true and false are no flow, and least of all flow 0.
+  if (server::isJsonBoolean(node) || (!node.isInt() && !node.isReal())) return false;
   const double value = static_cast<double>(node);
   if (!(value >= 0) || value >= 2147483648.0 || (value > 0 && value < 1)) return false;
   *flow = static_cast<int32_t>(value);
@@ -48,6 +49,8 @@ std::string flowRefusal(const cv::FileNode& arguments) {
     shown = "{…}";
   } else if (node.isSeq()) {
     shown = "[…]";
+  } else if (server::isJsonBoolean(node)) {
+    shown = server::readBool(node) ? "true" : "false";
   } else if (node.isReal() && !std::isfinite(static_cast<double>(node))) {
     shown = static_cast<double>(node) < 0 ? "-∞" : "∞";
   } else {
