@@ -1,7 +1,8 @@
 // The escape rewrite against a strict JSON parser. For a JSON object that the
 // rewrite can carry, OpenCV's reader must see, after the rewrite, the document
 // the strict parser sees with its null members dropped; and what the rewrite
-// gives needs no second rewrite.
+// gives needs no second rewrite. And for any text, marking the literals true and
+// false changes nothing the reader accepts or refuses, nor what it reads.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/json_booleans.h"
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
 #include "bridge/json_long_strings.h"
@@ -91,6 +93,69 @@ json readerDocument(const cv::FileNode& node) {
   return nullptr;
 }
 
+// The reader's document for `text`, or a discarded value when it refuses the text.
+json readText(const std::string& text) {
+  cv::FileStorage document;
+  try {
+    document.open(text,
+                  cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
+  } catch (const std::exception&) {
+    return json(json::value_t::discarded);
+  }
+  if (!document.isOpened() || document.root(0).empty()) return json(json::value_t::discarded);
+  return readerDocument(document.root());
+}
+
+// Whether `after` (read from the marked text) is `before` with each literal's
+// marker in place of the 1 or 0 the reader made of it, and each string taken out
+// in place of that string.
+bool readsAsBefore(const json& before, const json& after, const std::vector<std::string>& taken) {
+  if (after.is_string()) {
+    const std::string& text = after.get_ref<const std::string&>();
+    bool literal = false;
+    size_t index = 0;
+    if (bridge::isBooleanMarker(text, &literal)) return before == (literal ? 1.0 : 0.0);
+    if (before == after) return true;
+    return bridge::isLongStringMarker(text, &index) && index < taken.size() &&
+           before == taken[index];
+  }
+  if (before.type() != after.type() || before.size() != after.size()) return false;
+  if (after.is_object()) {
+    for (const auto& item : after.items()) {
+      if (!before.contains(item.key()) || !readsAsBefore(before[item.key()], item.value(), taken)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (after.is_array()) {
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (!readsAsBefore(before[i], after[i], taken)) return false;
+    }
+    return true;
+  }
+  return before == after;
+}
+
+void checkMarkedLiterals(const std::string& text) {
+  std::string prepared = text;
+  if (bridge::prepareJsonText(&prepared) != bridge::JsonTextCheck::ok) return;
+  std::string marked = prepared;
+  std::vector<std::string> taken;
+  bridge::markBooleans(&marked, &taken);
+  const json before = readText(prepared);
+  const json after = readText(marked);
+  fuzz::require(before.is_discarded() == after.is_discarded(),
+                "marking the literals changes nothing the reader accepts or refuses",
+                "text: " + text + "\n  marked: " + marked);
+  if (before.is_discarded()) return;
+  fuzz::require(readsAsBefore(before, after, taken),
+                "the marked text reads as the text did, literals marked",
+                "text: " + text +
+                    "\n  before: " + before.dump(-1, ' ', false, json::error_handler_t::replace) +
+                    "\n  after: " + after.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 // Whether a document has repeated keys, whose meaning JSON leaves open.
 bool hasRepeatedKeys(const std::string& text) {
   bool repeated = false;
@@ -110,6 +175,7 @@ bool hasRepeatedKeys(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  checkMarkedLiterals(text);
   std::string rewritten;
   const bool changed = bridge::makeReaderCompatible(text, &rewritten);
   const json strict = json::parse(text, nullptr, false);

@@ -129,6 +129,9 @@ void writeEscapes(const std::filesystem::path& folder) {
       {"lone_surrogate", "{\"a\":\"\\ud800\"}"},
       {"numbers", "{\"i\":-2147483648,\"l\":12345678901,\"r\":-1.5e-300,\"z\":-0}"},
       {"literals", "{\"t\":true,\"f\":false,\"o\":{},\"l\":[],\"s\":\"null\"}"},
+      {"marked_literals",
+       "{\"a\":[true,false,1],\"true\":/*true*/false,\"s\":\"\\u0001true\","
+       "\"k\":{\"false\":true}}"},
       {"spacing", " {\r\n\t\"a\" : null ,\n \"b\" : [ 1 , 2 ] \n} "},
   };
   for (const auto& [name, text] : texts) writeSeed(folder, name, text);

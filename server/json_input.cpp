@@ -7,6 +7,7 @@
 #include <new>
 #include <opencv2/core.hpp>
 
+#include "bridge/json_booleans.h"
 #include "bridge/json_escape.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
@@ -29,6 +30,8 @@ ParsedRequest parseRequestLine(std::string text) {
   // The reader refuses a whole line for one long string: such strings are taken
   // out so that the request is answered, and its tool refuses them.
   bridge::takeOutLongStrings(&text, &request.long_strings);
+  // The reader reads true and false as 1 and 0; marked, they stay apart from numbers.
+  bridge::markBooleans(&text, &request.long_strings);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
@@ -51,7 +54,7 @@ ParsedRequest parseRequestLine(std::string text) {
 
 std::string echoRequestId(const ParsedRequest& request) {
   const cv::FileNode id = tools::member(request.root(), "id");
-  if (id.isString()) {
+  if (id.isString() && !tools::isJsonBoolean(id)) {
     const std::string text = fullText(request, tools::readString(id));
     return "\"" + bridge::escapeJsonString(text) + "\"";
   }

@@ -12,8 +12,10 @@ struct ParsedRequest {
   bool ok = false;
   cv::FileStorage document;  // open while ok; nodes handed out are views into it
   std::string message;       // why the line is not JSON, when not ok
-  // Strings too long for the reader, in the order they were taken out of the
-  // line; the document holds a marker for each (bridge/json_long_strings.h).
+  // Strings too long for the reader (and any string that equals the marker of a
+  // literal true or false, bridge/json_booleans.h), in the order they were taken
+  // out of the line; the document holds a marker for each
+  // (bridge/json_long_strings.h).
   std::vector<std::string> long_strings;
 
   cv::FileNode root() const { return document.root(); }

@@ -136,6 +136,8 @@ TEST_F(ControlTools, MalformedFlowIsRefusedNamingItsValue) {
       {"1e400", "∞"},
       {"[1]", "[…]"},
       {"{\"n\":1}", "{…}"},
+      {"true", "true"},
+      {"false", "false"},
   };
   for (const char* tool : kFlowTools) {
     for (const Case& c : cases) {

@@ -10,6 +10,13 @@
 namespace server {
 namespace {
 
+using tools::echoId;
+using tools::isJsonBoolean;
+using tools::member;
+using tools::readBool;
+using tools::readNumber;
+using tools::readString;
+
 // The "v" member of a one-member object written as `value_json`.
 struct Member {
   explicit Member(const std::string& value_json)
@@ -136,6 +143,8 @@ TEST(JsonInput, EchoesIds) {
       {"\"\"", "\"\""},
       {"{}", "null"},
       {"[1]", "null"},
+      {"true", "1"},
+      {"false", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id_json);
@@ -168,8 +177,8 @@ TEST(JsonInput, ReadNumberGivesTheDefaultForAnythingButAFiniteNumber) {
     const char* json;
     double expected;
   } cases[] = {
-      {"2.9", 2.9},    {"-3", -3}, {"0", 0},   {"1e400", -1},
-      {"\"1.5\"", -1}, {"{}", -1}, {"[]", -1}, {"true", 1},
+      {"2.9", 2.9}, {"-3", -3}, {"0", 0},    {"1e400", -1}, {"\"1.5\"", -1},
+      {"{}", -1},   {"[]", -1}, {"true", 1}, {"false", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -185,13 +194,76 @@ TEST(JsonInput, ReadStringOnlyReadsStrings) {
     const char* json;
     const char* expected;
   } cases[] = {
-      {"\"面积\"", "面积"}, {"\"a\\nb\"", "a\nb"}, {"5", ""}, {"{}", ""}, {"[\"x\"]", ""},
+      {"\"面积\"", "面积"}, {"\"a\\nb\"", "a\nb"}, {"5", ""},     {"{}", ""},
+      {"[\"x\"]", ""},      {"true", ""},          {"false", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Member m(c.json);
     EXPECT_EQ(tools::readString(m.node()), c.expected);
   }
+}
+
+// The literals true and false are told apart from the numbers 1 and 0 (a flow
+// refuses them), while every reader takes them as it always did.
+TEST(JsonInput, LiteralsTrueAndFalseStayApartFromNumbers) {
+  struct Case {
+    const char* json;
+    bool literal;
+    bool as_bool;
+    double as_number;
+    const char* as_string;
+    const char* echoed;
+  } cases[] = {
+      {"true", true, true, 1, "", "1"},
+      {"false", true, false, 0, "", "0"},
+      {" \t false ", true, false, 0, "", "0"},
+      {"1", false, true, 1, "", "1"},
+      {"0", false, false, 0, "", "0"},
+      {"\"true\"", false, true, -1, "true", "\"true\""},
+      {"\"false\"", false, false, -1, "false", "\"false\""},
+      // A string that spells a literal's marker is still that string.
+      {"\"\\u0001true\"", false, false, -1, "\x01long-string:0", "\"\\u0001long-string:0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Member m(c.json);
+    ASSERT_TRUE(m.request.ok) << m.request.message;
+    EXPECT_EQ(isJsonBoolean(m.node()), c.literal);
+    EXPECT_EQ(readBool(m.node()), c.as_bool);
+    EXPECT_EQ(readNumber(m.node(), -1), c.as_number);
+    EXPECT_EQ(readString(m.node()), c.as_string);
+    EXPECT_EQ(echoId(m.node()), c.echoed);
+  }
+  EXPECT_FALSE(isJsonBoolean(cv::FileNode()));
+}
+
+TEST(JsonInput, OnlyLiteralsInAValuesPlaceAreMarked) {
+  const ParsedRequest request = parseRequestLine(
+      R"({"a":[true,false,1],"true":/* true */false,"s":"true, false","n":{"false":true}})");
+  ASSERT_TRUE(request.ok) << request.message;
+  const cv::FileNode a = member(request.root(), "a");
+  EXPECT_TRUE(isJsonBoolean(a[0]) && readBool(a[0]));
+  EXPECT_TRUE(isJsonBoolean(a[1]) && !readBool(a[1]));
+  EXPECT_FALSE(isJsonBoolean(a[2]));
+  EXPECT_TRUE(isJsonBoolean(member(request.root(), "true")));
+  EXPECT_EQ(readString(member(request.root(), "s")), "true, false");
+  EXPECT_TRUE(readBool(member(member(request.root(), "n"), "false")));
+  // What the reader refuses it still refuses.
+  for (const char* line :
+       {"{true:1}", "{\"a\":truex}", "{\"a\":True}", "true", "{\"a\":[1 true]}"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseRequestLine(line).ok);
+  }
+}
+
+// The id true is echoed as the reader always gave it; a string id that spells a
+// literal's marker is echoed unchanged.
+TEST(JsonInput, EchoesLiteralAndMarkerLikeIds) {
+  EXPECT_EQ(echoRequestId(parseRequestLine(R"({"id":true})")), "1");
+  EXPECT_EQ(echoRequestId(parseRequestLine(R"({"id":false})")), "0");
+  EXPECT_EQ(echoRequestId(parseRequestLine(R"({"id":"\u0001false","x":false})")),
+            "\"\\u0001false\"");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "bridge/directory_node.h"
+#include "bridge/json_booleans.h"
 #include "bridge/json_escape.h"
 #include "bridge/json_long_strings.h"
 
@@ -17,22 +18,41 @@ bool isTooLong(const std::string& text) {
   return bridge::isLongStringMarker(text, &index);
 }
 
+namespace {
+
+// Whether `node` holds the literal true or false; *value then holds which.
+bool booleanOf(const cv::FileNode& node, bool* value) {
+  return node.isString() && bridge::isBooleanMarker(bridge::textOf(node), value);
+}
+
+}  // namespace
+
+bool isJsonBoolean(const cv::FileNode& node) {
+  bool literal = false;
+  return booleanOf(node, &literal);
+}
+
 bool readBool(const cv::FileNode& node) {
+  bool literal = false;
+  if (booleanOf(node, &literal)) return literal;
   if (node.isString()) {
     const std::string text = readString(node);
     return text == "true" || text == "1";
   }
-  // The literals true and false arrive as the integers 1 and 0.
   return (node.isInt() || node.isReal()) && bridge::integerOf(node) != 0;
 }
 
 double readNumber(const cv::FileNode& node, double fallback) {
+  bool literal = false;
+  if (booleanOf(node, &literal)) return literal ? 1 : 0;
   if (!node.isInt() && !node.isReal()) return fallback;
   const double value = bridge::realOf(node);
   return std::isfinite(value) ? value : fallback;
 }
 
-std::string readString(const cv::FileNode& node) { return bridge::textOf(node); }
+std::string readString(const cv::FileNode& node) {
+  return isJsonBoolean(node) ? std::string() : bridge::textOf(node);
+}
 
 namespace {
 
@@ -53,6 +73,9 @@ std::string numberText(double value) {
 }  // namespace
 
 std::string echoId(const cv::FileNode& node) {
+  bool literal = false;
+  // Echoed as the number the reader always made of it.
+  if (booleanOf(node, &literal)) return literal ? "1" : "0";
   if (node.isString()) return "\"" + bridge::escapeJsonString(readString(node)) + "\"";
   if (node.isInt()) return std::to_string(static_cast<int>(node));
   if (node.isReal()) {

@@ -14,6 +14,11 @@ cv::FileNode member(const cv::FileNode& node, const char* key);
 // argument that a tool must refuse, never take as empty or absent.
 bool isTooLong(const std::string& text);
 
+// Whether the node is the literal true or false. The other readers take them as
+// OpenCV's reader always did: readBool as themselves, readNumber as 1 and 0,
+// readString as no string; an argument that must be a number refuses them.
+bool isJsonBoolean(const cv::FileNode& node);
+
 // true for the literal true, a non-zero number, or exactly "true" or "1".
 bool readBool(const cv::FileNode& node);
 
@@ -24,7 +29,8 @@ double readNumber(const cv::FileNode& node, double fallback);
 std::string readString(const cv::FileNode& node);
 
 // JSON text for the node, as a request's "id" is echoed and a refused argument
-// is quoted: null, a string literal, or a number.
+// is quoted: null, a string literal, or a number (1 and 0 for the literals true
+// and false).
 std::string echoId(const cv::FileNode& node);
 
 }  // namespace tools

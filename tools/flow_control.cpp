@@ -35,7 +35,8 @@ bool readFlow(const cv::FileNode& arguments, int32_t* flow) {
     *flow = 0;
     return true;
   }
-  if (!node.isInt() && !node.isReal()) return false;
+  // A flow is a number: true and false are no flow, and least of all flow 0.
+  if (tools::isJsonBoolean(node) || (!node.isInt() && !node.isReal())) return false;
   const double value = static_cast<double>(node);
   if (!(value >= 0) || value >= 2147483648.0 || (value > 0 && value < 1)) return false;
   *flow = static_cast<int32_t>(value);
@@ -49,6 +50,8 @@ std::string flowRefusal(const cv::FileNode& arguments) {
     shown = "{…}";
   } else if (node.isSeq()) {
     shown = "[…]";
+  } else if (tools::isJsonBoolean(node)) {
+    shown = tools::readBool(node) ? "true" : "false";
   } else if (node.isReal() && !std::isfinite(static_cast<double>(node))) {
     shown = static_cast<double>(node) < 0 ? "-∞" : "∞";
   } else {

@@ -178,7 +178,8 @@ test('--vision-dir=DIR names the vision directory like --vision-dir DIR', BOUNDE
 
 test('a malformed flow is refused and nothing runs', BOUNDED, async () => {
   await withVisionSystem(CONTROL, async ({ client, sim }) => {
-    for (const [flow, shown] of [[-1, '-1'], ['2', '"2"'], [0.5, '0.5'], [2147483648, '2147483648']]) {
+    for (const [flow, shown] of [[-1, '-1'], ['2', '"2"'], [0.5, '0.5'], [2147483648, '2147483648'],
+      [false, 'false'], [true, 'true']]) {
       await expectText(client, 'vision_start', { flow, confirm: true },
         `参数 flow 无效：${shown}。flow 必须是 0（全部已使能流程）或 1 到 2147483647 的流程号；命令未发送。`,
         true);
