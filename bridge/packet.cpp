@@ -32,32 +32,49 @@ cv::FileStorage openDirectoryText(std::string text) {
 
 }  // namespace
 
-std::vector<uint8_t> buildPacket(cv::FileStorage& directory,
-                                 const std::vector<FramePixels>& frames) {
-  const std::string text = directory.releaseAndGetString();
-  if (text.size() > kMaxDirectorySize) throw std::runtime_error("视觉数据目录超过2MB");
+FrameCheck framePacket(const std::string& directory, const std::vector<FramePixels>& frames,
+                       std::vector<uint8_t>* packet) {
+  if (directory.size() > kMaxDirectorySize) return FrameCheck::directory_too_large;
 
-  size_t total = kLengthPrefix + text.size();
+  size_t total = kLengthPrefix + directory.size();
   for (const FramePixels& frame : frames) {
     const bool shape_ok = frame.width >= 1 && frame.width <= kMaxFrameSide && frame.height >= 1 &&
                           frame.height <= kMaxFrameSide;
     if (!shape_ok || frame.data == nullptr ||
         frame.size != static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4) {
-      throw std::runtime_error("预览图像格式无效");
+      return FrameCheck::bad_frame;
     }
     // Every frame is checked before the total; stop counting once it is too much.
     if (total <= kMaxPacketSize) total += frame.size;
   }
-  if (total > kMaxPacketSize) throw std::runtime_error("预览图像总量超过24MB");
+  if (total > kMaxPacketSize) return FrameCheck::packet_too_large;
 
-  std::vector<uint8_t> packet(total);
-  const uint32_t length = static_cast<uint32_t>(text.size());
-  for (size_t i = 0; i < kLengthPrefix; ++i) packet[i] = static_cast<uint8_t>(length >> (8 * i));
-  if (!text.empty()) std::memcpy(packet.data() + kLengthPrefix, text.data(), text.size());
-  size_t offset = kLengthPrefix + text.size();
+  packet->assign(total, 0);
+  const uint32_t length = static_cast<uint32_t>(directory.size());
+  for (size_t i = 0; i < kLengthPrefix; ++i) (*packet)[i] = static_cast<uint8_t>(length >> (8 * i));
+  if (!directory.empty()) {
+    std::memcpy(packet->data() + kLengthPrefix, directory.data(), directory.size());
+  }
+  size_t offset = kLengthPrefix + directory.size();
   for (const FramePixels& frame : frames) {
-    std::memcpy(packet.data() + offset, frame.data, frame.size);
+    std::memcpy(packet->data() + offset, frame.data, frame.size);
     offset += frame.size;
+  }
+  return FrameCheck::ok;
+}
+
+std::vector<uint8_t> buildPacket(cv::FileStorage& directory,
+                                 const std::vector<FramePixels>& frames) {
+  std::vector<uint8_t> packet;
+  switch (framePacket(directory.releaseAndGetString(), frames, &packet)) {
+    case FrameCheck::ok:
+      break;
+    case FrameCheck::directory_too_large:
+      throw std::runtime_error("视觉数据目录超过2MB");
+    case FrameCheck::bad_frame:
+      throw std::runtime_error("预览图像格式无效");
+    case FrameCheck::packet_too_large:
+      throw std::runtime_error("预览图像总量超过24MB");
   }
   return packet;
 }

@@ -4,10 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <opencv2/core/persistence.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/core/persistence.hpp>
 
 namespace bridge {
 
@@ -23,9 +22,20 @@ struct FramePixels {
   size_t size = 0;
 };
 
+enum class FrameCheck { ok, directory_too_large, bad_frame, packet_too_large };
+
+// The one framer, for both sides of the bridge: into *packet the 4-byte
+// little-endian length of `directory`, the directory text, then the pixels of
+// `frames` in order. Anything but ok leaves *packet untouched: a directory above
+// 2 MiB, a frame whose size or pixels do not match its shape (checked before the
+// total), or a packet above 24 MiB.
+FrameCheck framePacket(const std::string& directory, const std::vector<FramePixels>& frames,
+                       std::vector<uint8_t>* packet);
+
 // Finishes `directory` (opened for writing into memory) and frames it with the
 // pixels of `frames`. Throws std::runtime_error with a fixed message on any limit.
-std::vector<uint8_t> buildPacket(cv::FileStorage& directory, const std::vector<FramePixels>& frames);
+std::vector<uint8_t> buildPacket(cv::FileStorage& directory,
+                                 const std::vector<FramePixels>& frames);
 
 struct OpenedPacket {
   cv::FileStorage directory;  // open for reading

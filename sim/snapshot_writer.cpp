@@ -37,15 +37,6 @@ struct DirectoryWriter {
   }
 };
 
-void appendPixels(std::vector<uint8_t>& packet, const bridge::PreviewFrame& frame) {
-  const bool size_ok = frame.width >= 1 && frame.width <= bridge::kMaxFrameSide &&
-                       frame.height >= 1 && frame.height <= bridge::kMaxFrameSide;
-  if (!size_ok || frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height * 4) {
-    throw std::runtime_error("preview frame does not match its size");
-  }
-  packet.insert(packet.end(), frame.pixels.begin(), frame.pixels.end());
-}
-
 }  // namespace
 
 std::string jsonNumber(double value) {
@@ -119,20 +110,22 @@ std::string snapshotDirectory(const bridge::Snapshot& snapshot, bool escape_unic
 
 std::vector<uint8_t> framePacket(const std::string& directory,
                                  const std::vector<bridge::PreviewFrame>& frames) {
-  if (directory.size() > bridge::kMaxDirectorySize) {
-    throw std::runtime_error("snapshot directory exceeds 2 MiB");
+  std::vector<bridge::FramePixels> pixels;
+  pixels.reserve(frames.size());
+  for (const bridge::PreviewFrame& frame : frames) {
+    pixels.push_back({frame.width, frame.height, frame.pixels.data(), frame.pixels.size()});
   }
-  size_t total = 4 + directory.size();
-  for (const bridge::PreviewFrame& frame : frames) total += frame.pixels.size();
-  if (total > bridge::kMaxPacketSize) throw std::runtime_error("snapshot packet exceeds 24 MiB");
   std::vector<uint8_t> packet;
-  packet.reserve(total);
-  const auto length = static_cast<uint32_t>(directory.size());
-  for (int shift = 0; shift < 32; shift += 8) {
-    packet.push_back(static_cast<uint8_t>(length >> shift));
+  switch (bridge::framePacket(directory, pixels, &packet)) {
+    case bridge::FrameCheck::ok:
+      break;
+    case bridge::FrameCheck::directory_too_large:
+      throw std::runtime_error("snapshot directory exceeds 2 MiB");
+    case bridge::FrameCheck::bad_frame:
+      throw std::runtime_error("preview frame does not match its size");
+    case bridge::FrameCheck::packet_too_large:
+      throw std::runtime_error("snapshot packet exceeds 24 MiB");
   }
-  packet.insert(packet.end(), directory.begin(), directory.end());
-  for (const bridge::PreviewFrame& frame : frames) appendPixels(packet, frame);
   return packet;
 }
 
