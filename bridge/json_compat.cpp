@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bridge/json_depth.h"
-#include "bridge/utf8.h"
+#include "platform/utf8.h"
 
 namespace bridge {
 namespace {
@@ -64,7 +64,7 @@ void appendCodePoint(std::string& out, uint32_t cp) {
     default:
       break;
   }
-  appendUtf8(out, cp);
+  platform::appendUtf8(out, cp);
 }
 
 bool endsLiteral(const std::string& text, size_t at) {

@@ -1,6 +1,6 @@
 #include "bridge/json_escape.h"
 
-#include "bridge/utf8.h"
+#include "platform/utf8.h"
 
 namespace bridge {
 
@@ -15,12 +15,12 @@ std::string escapeJsonString(const std::string& text) {
       // Strict clients drop a line that is not UTF-8: bytes from the vision
       // application or echoed from a client that are not become U+FFFD.
       uint32_t code = 0;
-      size_t length = decodeUtf8(text, at, &code);
+      size_t length = platform::decodeUtf8(text, at, &code);
       if (length != 0) {
         out.append(text, at, length);
       } else {
         out += "\xEF\xBF\xBD";
-        length = invalidUtf8Length(text, at);
+        length = platform::invalidUtf8Length(text, at);
       }
       at += length - 1;
       continue;

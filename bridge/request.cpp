@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "bridge/packet.h"
-#include "bridge/utf8.h"
+#include "platform/utf8.h"
 
 namespace bridge {
 
@@ -35,7 +35,7 @@ bool requestCarriesText(const std::string& text) {
     const bool escaped = c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
     if (byte < 0x20 && !escaped) return false;
   }
-  return isUtf8(text);
+  return platform::isUtf8(text);
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/snapshot.h"
-#include "bridge/utf8.h"
+#include "platform/utf8.h"
 #include "fuzz/check.h"
 #include "server/json_input.h"
 #include "server/json_output.h"
@@ -119,7 +119,7 @@ void requireReadTools(tools::ServerContext& context, const bridge::Snapshot& sna
                 document["sources"].size() == snapshot.sources.size() &&
                 document["epoch"] == snapshot.epoch,
             "the snapshot document holds the snapshot", document.dump());
-    if (bridge::isUtf8(snapshot.project)) {
+    if (platform::isUtf8(snapshot.project)) {
       require(document["project"] == snapshot.project, "the project name is kept", document.dump());
     }
   }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "bridge/utf8.h"
+#include "platform/utf8.h"
 
 namespace sim {
 namespace {
@@ -22,7 +22,7 @@ std::string textProblem(const std::string& text, size_t max_bytes) {
   }
   for (size_t at = 0; at < text.size();) {
     uint32_t code = 0;
-    const size_t length = bridge::decodeUtf8(text, at, &code);
+    const size_t length = platform::decodeUtf8(text, at, &code);
     if (length == 0) return "is not valid UTF-8";
     if (code < 0x20 && code != '\t' && code != '\n' && code != '\r') {
       return "holds a control character";
@@ -46,7 +46,7 @@ std::string escapeNonAscii(const std::string& json_text) {
   out.reserve(json_text.size() * 2);
   for (size_t at = 0; at < json_text.size();) {
     uint32_t code = 0;
-    size_t length = bridge::decodeUtf8(json_text, at, &code);
+    size_t length = platform::decodeUtf8(json_text, at, &code);
     if (length == 0) {
       code = 0xFFFD;
       length = 1;

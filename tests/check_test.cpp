@@ -19,21 +19,18 @@
 #include "support/fake_clock.h"
 #include "support/packets.h"
 #include "support/peer.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::channelUser;
+
 using test_support::FakeClock;
 using test_support::Peer;
 
 constexpr bool kPosix = fs::path::preferred_separator == '/';
-
-std::string channelUser() {
-  platform::ChannelSecurity security;
-  EXPECT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
-  return security.user;
-}
 
 // The objects' names as the system knows them, written out from their format.
 std::string objectName(const fs::path& directory, const char* word, const char* suffix) {

@@ -10,20 +10,17 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::randomDecimal;
+
 // Paths are bytes and the named objects live in /dev/shm; a Windows build keeps
 // wide paths and kernel objects instead.
 constexpr bool kPosix = fs::path::preferred_separator == '/';
-
-std::string randomDecimal() {
-  uint64_t value = 0;
-  EXPECT_TRUE(platform::randomBytes(&value, sizeof value));
-  return std::to_string(value);
-}
 
 // A name for this test's shared objects; on POSIX the objects are removed when the
 // test ends (the product itself never removes them).

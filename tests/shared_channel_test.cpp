@@ -15,25 +15,19 @@
 
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/scratch.h"
 
 namespace fs = std::filesystem;
 using bridge::SharedChannel;
 
 namespace {
 
+using test_support::bytesOf;
+using test_support::channelUser;
+using test_support::randomDecimal;
+using test_support::regionBytes;
+
 constexpr uint32_t kSmallCapacity = 100;
-
-std::string channelUser() {
-  platform::ChannelSecurity security;
-  EXPECT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
-  return security.user;
-}
-
-std::string randomDecimal() {
-  uint64_t value = 0;
-  EXPECT_TRUE(platform::randomBytes(&value, sizeof value));
-  return std::to_string(value);
-}
 
 // The objects' files in /dev/shm, the umask and file owners exist on POSIX only.
 // Within one thread a Windows mutex is recursive, so two channels in one process
@@ -57,14 +51,6 @@ struct TestObjects {
   fs::path lockPath() const { return fs::path("/dev/shm") / (base + ".lock"); }
   fs::path dataPath() const { return fs::path("/dev/shm") / (base + ".data"); }
 };
-
-std::vector<uint8_t> bytesOf(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<uint8_t> regionBytes(const SharedChannel& channel) {
-  return std::vector<uint8_t>(channel.region.view, channel.region.view + channel.region.size);
-}
 
 std::vector<uint8_t> headerBytes(const SharedChannel& channel) {
   return std::vector<uint8_t>(channel.region.view, channel.region.view + bridge::kRegionHeaderSize);

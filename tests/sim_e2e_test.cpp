@@ -35,7 +35,7 @@ int exitCode(int status) {
 // lumetra-sim started on a fresh vision directory, with the server's side of both
 // channels. Closing its standard input ends it (--quit-on-eof), so a failing test
 // leaves no process behind.
-class SimProcessTest : public ::testing::Test {
+class SimProcessRunning : public ::testing::Test {
  protected:
   fs::path directory = test_support::uniqueVisionDirectory();
   bridge::SharedChannel snapshots;
@@ -92,7 +92,7 @@ class SimProcessTest : public ::testing::Test {
   }
 };
 
-TEST_F(SimProcessTest, AnswersACommandOfTheServer) {
+TEST_F(SimProcessRunning, AnswersACommandOfTheServer) {
   bridge::Snapshot snapshot;
   ASSERT_TRUE(nextSnapshot(&snapshot));
   EXPECT_EQ(snapshot.project, "Demo");
@@ -151,7 +151,7 @@ TEST_F(SimProcessTest, AnswersACommandOfTheServer) {
   EXPECT_EQ(finish(), 0);
 }
 
-TEST_F(SimProcessTest, DiesHoldingTheSnapshotLock) {
+TEST_F(SimProcessRunning, DiesHoldingTheSnapshotLock) {
   bridge::Snapshot snapshot;
   ASSERT_TRUE(nextSnapshot(&snapshot));
   send("die-holding-lock");

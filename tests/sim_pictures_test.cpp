@@ -118,7 +118,7 @@ std::string readCode128(const bridge::PreviewFrame& frame, int y) {
 
 // ---- The simulator publishing through the shared memory ----
 
-class SimPicturesTest : public ::testing::Test {
+class SimPicturesPublished : public ::testing::Test {
  protected:
   fs::path directory = test_support::uniqueVisionDirectory();
   sim::Simulator simulator;
@@ -173,7 +173,7 @@ class SimPicturesTest : public ::testing::Test {
   }
 };
 
-TEST_F(SimPicturesTest, BlobsCountedBackFromTheFrameAgreeWithTheValues) {
+TEST_F(SimPicturesPublished, BlobsCountedBackFromTheFrameAgreeWithTheValues) {
   for (double noise : {0.0, 12.0}) {
     SCOPED_TRACE("noise " + std::to_string(noise));
     simulator.scene.noise = noise;
@@ -199,7 +199,7 @@ TEST_F(SimPicturesTest, BlobsCountedBackFromTheFrameAgreeWithTheValues) {
   }
 }
 
-TEST_F(SimPicturesTest, BarcodeReadsBackAsTheCodeValue) {
+TEST_F(SimPicturesPublished, BarcodeReadsBackAsTheCodeValue) {
   want({{2, 2, ""}, {2, 1, ""}, {2, 0, ""}});
   for (uint64_t cycle : {0ULL, 7ULL, 4711ULL, 99999999ULL}) {
     for (double noise : {0.0, 12.0}) {

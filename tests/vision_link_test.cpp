@@ -17,7 +17,7 @@ using test_support::FakeClock;
 using test_support::Peer;
 using test_support::ReceivedRequest;
 
-class VisionLinkTest : public ::testing::Test {
+class VisionLinkWithPeer : public ::testing::Test {
  protected:
   FakeClock time;
   std::filesystem::path directory = test_support::uniqueVisionDirectory();
@@ -38,14 +38,14 @@ class VisionLinkTest : public ::testing::Test {
   }
 };
 
-TEST_F(VisionLinkTest, StartsWaitingWithANonZeroSession) {
+TEST_F(VisionLinkWithPeer, StartsWaitingWithANonZeroSession) {
   EXPECT_NE(link.session, 0u);
   EXPECT_EQ(link.status_text, "等待视觉程序连接");
   EXPECT_EQ(link.queue.next_id, 1u);
   EXPECT_FALSE(link.isConnected());
 }
 
-TEST_F(VisionLinkTest, ApplicationAlreadyPublishingConnectsInOneCycle) {
+TEST_F(VisionLinkWithPeer, ApplicationAlreadyPublishingConnectsInOneCycle) {
   publish();
   EXPECT_TRUE(link.refresh({}, 450));
   EXPECT_EQ(time.sleeps, 0);
@@ -53,7 +53,7 @@ TEST_F(VisionLinkTest, ApplicationAlreadyPublishingConnectsInOneCycle) {
   EXPECT_EQ(link.status_text, "等待视觉程序连接");
 }
 
-TEST_F(VisionLinkTest, NoApplicationCostsNineCyclesOf55Ms) {
+TEST_F(VisionLinkWithPeer, NoApplicationCostsNineCyclesOf55Ms) {
   EXPECT_FALSE(link.refresh({}, 450));
   EXPECT_EQ(time.sleeps, 9);
   EXPECT_EQ(time.slept_ms, 495u);
@@ -64,7 +64,7 @@ TEST_F(VisionLinkTest, NoApplicationCostsNineCyclesOf55Ms) {
   EXPECT_EQ(time.sleeps, 15);
 }
 
-TEST_F(VisionLinkTest, ConnectionRuleOnTheStampsAge) {
+TEST_F(VisionLinkWithPeer, ConnectionRuleOnTheStampsAge) {
   struct Case {
     const char* name;
     int64_t age_ms;  // negative: a stamp in the future
@@ -88,7 +88,7 @@ TEST_F(VisionLinkTest, ConnectionRuleOnTheStampsAge) {
   EXPECT_FALSE(link.isConnected());
 }
 
-TEST_F(VisionLinkTest, AcceptedButUnstampedSnapshotIsNotConnected) {
+TEST_F(VisionLinkWithPeer, AcceptedButUnstampedSnapshotIsNotConnected) {
   Snapshot snapshot = demoSnapshot(0, link.session);
   peer.publish(snapshot);
   link.poll({});
@@ -96,7 +96,7 @@ TEST_F(VisionLinkTest, AcceptedButUnstampedSnapshotIsNotConnected) {
   EXPECT_FALSE(link.isConnected());
 }
 
-TEST_F(VisionLinkTest, RejectedPacketIsReportedAndNeverReadAgain) {
+TEST_F(VisionLinkWithPeer, RejectedPacketIsReportedAndNeverReadAgain) {
   connect();
   std::vector<uint8_t> bad = test_support::snapshotPacket(demoSnapshot(time.tick, link.session));
   bad.push_back(0);  // a payload byte no frame claims
@@ -110,7 +110,7 @@ TEST_F(VisionLinkTest, RejectedPacketIsReportedAndNeverReadAgain) {
   EXPECT_EQ(link.status_text, "marker");
 }
 
-TEST_F(VisionLinkTest, RejectionWhileDisconnectedIsOverwrittenInTheSameCycle) {
+TEST_F(VisionLinkWithPeer, RejectionWhileDisconnectedIsOverwrittenInTheSameCycle) {
   peer.publishRaw({1, 2, 3});
   link.poll({});
   EXPECT_EQ(link.status_text, "视觉连接已断开，旧数据不可用于控制");
@@ -124,7 +124,7 @@ TEST_F(VisionLinkTest, RejectionWhileDisconnectedIsOverwrittenInTheSameCycle) {
   EXPECT_EQ(link.last_rejection, "");
 }
 
-TEST_F(VisionLinkTest, ObserverReadsSnapshotsButWritesNoRequest) {
+TEST_F(VisionLinkWithPeer, ObserverReadsSnapshotsButWritesNoRequest) {
   VisionLink observer(directory, time.clock(), LinkRole::observer);
   EXPECT_EQ(observer.request_channel.capacity, 0u);  // no request objects opened
   publish();
@@ -140,7 +140,7 @@ TEST_F(VisionLinkTest, ObserverReadsSnapshotsButWritesNoRequest) {
   EXPECT_EQ(request.session, link.session);
 }
 
-TEST_F(VisionLinkTest, DisconnectionKeepsValuesAsInvalidAndDropsFrames) {
+TEST_F(VisionLinkWithPeer, DisconnectionKeepsValuesAsInvalidAndDropsFrames) {
   Snapshot snapshot = demoSnapshot(time.tick, link.session);
   snapshot.frames.push_back(PreviewFrame{1, 0, 1, 1, 5, {0, 0, 255, 255}});
   snapshot.replies.push_back(CommandReply{99, true, "ok"});
@@ -167,7 +167,7 @@ TEST_F(VisionLinkTest, DisconnectionKeepsValuesAsInvalidAndDropsFrames) {
   EXPECT_EQ(link.status_text, "视觉连接已断开，旧数据不可用于控制");
 }
 
-TEST_F(VisionLinkTest, EpochChangeIsReportedEvenWithoutCommands) {
+TEST_F(VisionLinkWithPeer, EpochChangeIsReportedEvenWithoutCommands) {
   connect();
   time.advance(100);
   Snapshot switched = demoSnapshot(time.tick, link.session);
@@ -178,7 +178,7 @@ TEST_F(VisionLinkTest, EpochChangeIsReportedEvenWithoutCommands) {
   EXPECT_EQ(link.snapshot.epoch, 8u);
 }
 
-TEST_F(VisionLinkTest, RequestsAreWrittenAtMostEvery50MsUnlessACommandIsQueued) {
+TEST_F(VisionLinkWithPeer, RequestsAreWrittenAtMostEvery50MsUnlessACommandIsQueued) {
   connect();
   ReceivedRequest request;
   ASSERT_TRUE(peer.readRequest(&request));
@@ -211,7 +211,7 @@ TEST_F(VisionLinkTest, RequestsAreWrittenAtMostEvery50MsUnlessACommandIsQueued) 
   EXPECT_EQ(request.commands[0].created, time.tick);
 }
 
-TEST_F(VisionLinkTest, RequestCarriesTheFirst16Views) {
+TEST_F(VisionLinkWithPeer, RequestCarriesTheFirst16Views) {
   std::vector<ViewRequest> views;
   for (int i = 1; i <= 17; ++i) views.push_back(ViewRequest{i, 0, ""});
   link.poll(views);
@@ -222,7 +222,7 @@ TEST_F(VisionLinkTest, RequestCarriesTheFirst16Views) {
   EXPECT_EQ(request.views[15].flow, 16);
 }
 
-TEST_F(VisionLinkTest, BusyRequestLockRetriesOnTheNextCycle) {
+TEST_F(VisionLinkWithPeer, BusyRequestLockRetriesOnTheNextCycle) {
   connect();
   time.advance(100);
   const uint64_t written = link.last_request_write;
@@ -235,7 +235,7 @@ TEST_F(VisionLinkTest, BusyRequestLockRetriesOnTheNextCycle) {
   EXPECT_EQ(link.last_request_write, time.tick);
 }
 
-TEST_F(VisionLinkTest, RequestWriterFailureLandsInTheStatusText) {
+TEST_F(VisionLinkWithPeer, RequestWriterFailureLandsInTheStatusText) {
   connect();
   PendingCommand broken;
   broken.id = 1;
@@ -250,7 +250,7 @@ TEST_F(VisionLinkTest, RequestWriterFailureLandsInTheStatusText) {
 
 // ---- Command tracking ----
 
-TEST_F(VisionLinkTest, CommandIdsCountOnlyAdmittedCommands) {
+TEST_F(VisionLinkWithPeer, CommandIdsCountOnlyAdmittedCommands) {
   EXPECT_FALSE(link.enqueueCommand(CommandAction::run_once, 1, "", 0, ""));
   EXPECT_EQ(link.status_text, "视觉未连接，命令未发送");
   connect();
@@ -263,7 +263,7 @@ TEST_F(VisionLinkTest, CommandIdsCountOnlyAdmittedCommands) {
   EXPECT_EQ(link.queue.commands.back().id, 2u);
 }
 
-TEST_F(VisionLinkTest, InvalidCommandsAreRefused) {
+TEST_F(VisionLinkWithPeer, InvalidCommandsAreRefused) {
   connect();
   struct Case {
     const char* name;
@@ -293,7 +293,7 @@ TEST_F(VisionLinkTest, InvalidCommandsAreRefused) {
   }
 }
 
-TEST_F(VisionLinkTest, QueueHoldsAtMost64Commands) {
+TEST_F(VisionLinkWithPeer, QueueHoldsAtMost64Commands) {
   connect();
   for (int i = 0; i < 64; ++i) ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   EXPECT_FALSE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
@@ -301,7 +301,7 @@ TEST_F(VisionLinkTest, QueueHoldsAtMost64Commands) {
   EXPECT_EQ(link.queue.next_id, 65u);
 }
 
-TEST_F(VisionLinkTest, RepliesSettleOnlyCommandsOfThisSession) {
+TEST_F(VisionLinkWithPeer, RepliesSettleOnlyCommandsOfThisSession) {
   connect();
   ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   link.poll({});
@@ -328,7 +328,7 @@ TEST_F(VisionLinkTest, RepliesSettleOnlyCommandsOfThisSession) {
   EXPECT_TRUE(link.takeEvents().empty());
 }
 
-TEST_F(VisionLinkTest, AcceptedReplySetsTheStatusToItsMessageAlone) {
+TEST_F(VisionLinkWithPeer, AcceptedReplySetsTheStatusToItsMessageAlone) {
   connect();
   ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   Snapshot answered = demoSnapshot(time.tick, link.session);
@@ -338,7 +338,7 @@ TEST_F(VisionLinkTest, AcceptedReplySetsTheStatusToItsMessageAlone) {
   EXPECT_EQ(link.status_text, "");
 }
 
-TEST_F(VisionLinkTest, EpochChangeCancelsQueuedCommandsBeforeMatchingReplies) {
+TEST_F(VisionLinkWithPeer, EpochChangeCancelsQueuedCommandsBeforeMatchingReplies) {
   connect();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   Snapshot switched = demoSnapshot(time.tick, link.session);
@@ -356,7 +356,7 @@ TEST_F(VisionLinkTest, EpochChangeCancelsQueuedCommandsBeforeMatchingReplies) {
   }
 }
 
-TEST_F(VisionLinkTest, LostConnectionCancelsQueuedCommands) {
+TEST_F(VisionLinkWithPeer, LostConnectionCancelsQueuedCommands) {
   connect();
   ASSERT_TRUE(link.enqueueCommand(CommandAction::stop, 0, "", 0, ""));
   time.advance(2000);
@@ -367,7 +367,7 @@ TEST_F(VisionLinkTest, LostConnectionCancelsQueuedCommands) {
   EXPECT_TRUE(link.queue.commands.empty());
 }
 
-TEST_F(VisionLinkTest, CommandsTimeOutAfterMoreThan1000MsWithoutReplay) {
+TEST_F(VisionLinkWithPeer, CommandsTimeOutAfterMoreThan1000MsWithoutReplay) {
   connect();
   const uint64_t start = time.tick;
   for (int flow = 1; flow <= 3; ++flow) {
@@ -407,7 +407,7 @@ TEST_F(VisionLinkTest, CommandsTimeOutAfterMoreThan1000MsWithoutReplay) {
   EXPECT_EQ(request.commands[1].id, 3u);
 }
 
-TEST_F(VisionLinkTest, ReplyInTheCycleOfTheTimeOutWins) {
+TEST_F(VisionLinkWithPeer, ReplyInTheCycleOfTheTimeOutWins) {
   connect();
   ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   time.advance(1500);
@@ -423,7 +423,7 @@ TEST_F(VisionLinkTest, ReplyInTheCycleOfTheTimeOutWins) {
 // The application may take a command in its last fresh moment and answer it a
 // snapshot later: until 200 ms after the time-out such a reply still settles it,
 // as an event after the time-out's own; later, or a second time, it is ignored.
-TEST_F(VisionLinkTest, LateReplyOfAWithdrawnCommandIsReported) {
+TEST_F(VisionLinkWithPeer, LateReplyOfAWithdrawnCommandIsReported) {
   struct Case {
     const char* name;
     uint64_t reply_at_ms;  // after the command was queued
@@ -466,7 +466,7 @@ TEST_F(VisionLinkTest, LateReplyOfAWithdrawnCommandIsReported) {
 }
 
 // A project switch leaves nothing to await: the application refuses old commands.
-TEST_F(VisionLinkTest, ProjectSwitchWithdrawsWithoutAwaitingReplies) {
+TEST_F(VisionLinkWithPeer, ProjectSwitchWithdrawsWithoutAwaitingReplies) {
   connect();
   ASSERT_TRUE(link.enqueueCommand(CommandAction::start, 1, "", 0, ""));
   Snapshot switched = demoSnapshot(time.tick, link.session);
@@ -476,7 +476,7 @@ TEST_F(VisionLinkTest, ProjectSwitchWithdrawsWithoutAwaitingReplies) {
   EXPECT_TRUE(link.queue.withdrawn.empty());
 }
 
-TEST_F(VisionLinkTest, EventsKeepTheNewest64) {
+TEST_F(VisionLinkWithPeer, EventsKeepTheNewest64) {
   for (uint64_t id = 1; id <= 70; ++id) link.queue.events.push_back(CommandReply{id, false, ""});
   trimEvents(link.queue);
   ASSERT_EQ(link.queue.events.size(), 64u);

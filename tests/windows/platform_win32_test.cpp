@@ -17,26 +17,19 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/scratch.h"
+#include "support/win32/wine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string randomDecimal() {
-  uint64_t value = 0;
-  EXPECT_TRUE(platform::randomBytes(&value, sizeof value));
-  return std::to_string(value);
-}
+using test_support::randomDecimal;
+using test_support::underWine;
+using test_support::widen;
 
 std::string scratchName(const std::string& test) {
   return "Quorin.PlatformWin32." + test + "." + randomDecimal();
-}
-
-std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // The DACL of a security descriptor or kernel object in SDDL form.

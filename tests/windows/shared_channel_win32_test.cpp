@@ -14,44 +14,26 @@
 
 #include "bridge/shared_channel.h"
 #include "platform/platform.h"
+#include "support/scratch.h"
+#include "support/win32/wine.h"
 
 using bridge::SharedChannel;
 
 namespace {
 
-std::string randomDecimal() {
-  uint64_t value = 0;
-  EXPECT_TRUE(platform::randomBytes(&value, sizeof value));
-  return std::to_string(value);
-}
+using test_support::bytesOf;
+using test_support::channelUser;
+using test_support::randomDecimal;
+using test_support::regionBytes;
+using test_support::underWine;
+using test_support::widen;
 
 std::string wordAndTag(const std::string& test) {
   return "ChannelWin32Test." + test + "." + randomDecimal();
 }
 
-std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-std::string channelUser() {
-  platform::ChannelSecurity security;
-  EXPECT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
-  return security.user;
-}
-
 std::wstring objectBase(const std::string& word_and_tag) {
   return L"Local\\Quorin.1." + widen(channelUser()) + L"." + widen(word_and_tag);
-}
-
-bool underWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-std::vector<uint8_t> bytesOf(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<uint8_t> regionBytes(const SharedChannel& channel) {
-  return std::vector<uint8_t>(channel.region.view, channel.region.view + channel.region.size);
 }
 
 uint64_t littleEndian(const uint8_t* at, int size) {

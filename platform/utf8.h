@@ -1,12 +1,13 @@
-// UTF-8 decoding and encoding, shared by the request writer's checks, the JSON
-// escape rewrite and the simulator's texts.
+// UTF-8 decoding and encoding: the one decoder every floor uses (the path tag,
+// the request writer's checks, the JSON escape rewrite, the simulator's texts).
+// Plain text handling, no system call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace bridge {
+namespace platform {
 
 // Length of the valid UTF-8 sequence at text[at], with its code point in *code;
 // 0 when the bytes there do not form one (overlong forms, surrogates and code
@@ -24,4 +25,4 @@ bool isUtf8(const std::string& text);
 // Appends the UTF-8 bytes of the code point `code` (at most U+10FFFF).
 void appendUtf8(std::string& out, uint32_t code);
 
-}  // namespace bridge
+}  // namespace platform

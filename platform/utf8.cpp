@@ -1,6 +1,6 @@
-#include "bridge/utf8.h"
+#include "platform/utf8.h"
 
-namespace bridge {
+namespace platform {
 
 size_t decodeUtf8(const std::string& text, size_t at, uint32_t* code) {
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
@@ -88,4 +88,4 @@ void appendUtf8(std::string& out, uint32_t code) {
   }
 }
 
-}  // namespace bridge
+}  // namespace platform
