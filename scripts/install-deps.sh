@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian, skipping what is there.
+# Installs what building and testing need on Debian, skipping what is there,
+# and any further Debian packages named as arguments (the fuzzing and release
+# scripts name theirs).
+#
+# Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+packages=("$@" cmake g++ make pkg-config libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libgtest-dev libbenchmark-dev nlohmann-json3-dev)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

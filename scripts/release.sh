@@ -35,18 +35,8 @@ fi
 # What the release builds need beyond the development build's packages: static
 # libpng, libjpeg-turbo and zlib, Ninja, zip; the Windows installer adds the
 # cross compiler, wine and the deb-src entry the OpenCV sources come from.
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" libpng-dev libjpeg62-turbo-dev zlib1g-dev ninja-build zip
 bash "$root/scripts/windows/install.sh"
-missing=()
-for package in libpng-dev libjpeg62-turbo-dev zlib1g-dev ninja-build zip; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
 
 echo "== Linux programs"
 bash "$root/scripts/build-opencv-static.sh" "$release_build"
