@@ -44,7 +44,9 @@ bridge::PreviewFrame simulatedFrame(int32_t flow, int32_t width, int32_t height)
 
 }  // namespace
 
-bridge::Snapshot valuesSnapshot() {
+bridge::Snapshot valuesSnapshot() { return valuesSnapshot(bridge::kMaxValues); }
+
+bridge::Snapshot valuesSnapshot(size_t count) {
   bridge::Snapshot snapshot = test_support::demoSnapshot(0, 0);
   snapshot.values.clear();
   snapshot.sources.clear();
@@ -52,7 +54,7 @@ bridge::Snapshot valuesSnapshot() {
     snapshot.sources.push_back({1 + i / 8, i % 8, "算子" + std::to_string(i)});
   }
   // 10 flows of 200 operators with 10 values each.
-  for (int i = 0; i < static_cast<int>(bridge::kMaxValues); ++i) {
+  for (int i = 0; i < static_cast<int>(count); ++i) {
     const Field& field = kFields[i % kFieldCount];
     bridge::LiveValue value;
     value.key = "F" + std::to_string(1 + i / 2000) + ".N" + std::to_string(i / kFieldCount % 200) +

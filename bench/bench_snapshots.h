@@ -1,6 +1,7 @@
 // Snapshots as large as the bridge accepts, shared by the benchmarks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bridge/snapshot.h"
@@ -11,6 +12,9 @@ namespace bench {
 // every tenth a text value), 64 sources and 16 replies; no frames. Its directory
 // comes close to the 2 MiB directory limit.
 bridge::Snapshot valuesSnapshot();
+
+// The same with the first `count` of those values (sources and replies as above).
+bridge::Snapshot valuesSnapshot(size_t count);
 
 // Epoch 7, a few values and two simulated camera images with sensor noise: 2048 x 2048 (flow 1,
 // node 0) and 2048 x 960 (flow 2, node 0), 24,641,536 pixel bytes in all, close

@@ -2,6 +2,7 @@
 #include "bridge/snapshot.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -51,9 +52,16 @@ LiveValue readValue(const cv::FileNode& entry) {
   return value;
 }
 
-// Reads one frame and copies its pixels out of the packet, advancing *offset.
-PreviewFrame readFrame(const cv::FileNode& entry, const std::vector<uint8_t>& packet,
-                       size_t* offset) {
+// Where a frame's pixels lie in the packet.
+struct PixelSpan {
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// Reads one frame and checks that its pixels are in the packet, advancing *offset.
+// The pixels are copied only once the whole packet has been accepted.
+PreviewFrame readFrame(const cv::FileNode& entry, size_t packet_size, size_t* offset,
+                       PixelSpan* span) {
   PreviewFrame frame;
   frame.flow = integerOf(member(entry, "flow"));
   frame.node = integerOf(member(entry, "node"));
@@ -65,9 +73,9 @@ PreviewFrame readFrame(const cv::FileNode& entry, const std::vector<uint8_t>& pa
     throw std::runtime_error("图像尺寸无效");
   }
   const uint64_t size = static_cast<uint64_t>(frame.width) * frame.height * 4;
-  if (packet.size() - *offset < size) throw std::runtime_error("图像载荷缺失");
-  const auto first = packet.begin() + static_cast<std::ptrdiff_t>(*offset);
-  frame.pixels.assign(first, first + static_cast<std::ptrdiff_t>(size));
+  if (packet_size - *offset < size) throw std::runtime_error("图像载荷缺失");
+  span->offset = *offset;
+  span->size = static_cast<size_t>(size);
   *offset += static_cast<size_t>(size);
   return frame;
 }
@@ -80,9 +88,11 @@ CommandReply readReply(const cv::FileNode& entry) {
   return reply;
 }
 
-// Parses the whole packet into *parsed; throws the first broken rule.
-void parseInto(const std::vector<uint8_t>& packet, Snapshot* parsed) {
-  const OpenedPacket opened = openPacket(packet.data(), packet.size(), "snapshot");
+// Parses the whole packet into *parsed, all but the frames' pixels, whose places
+// go to *spans in frame order; throws the first broken rule.
+void parseInto(const uint8_t* packet, size_t packet_size, Snapshot* parsed,
+               std::vector<PixelSpan>* spans) {
+  const OpenedPacket opened = openPacket(packet, packet_size, "snapshot");
   const cv::FileNode root = opened.directory.root();
   size_t offset = opened.payload_offset;
 
@@ -103,8 +113,10 @@ void parseInto(const std::vector<uint8_t>& packet, Snapshot* parsed) {
 
   const cv::FileNode frames = boundedArray(member(root, "frames"), kMaxFrames, "预览窗口超过16个");
   parsed->frames.reserve(frames.size());
+  spans->reserve(frames.size());
   for (const cv::FileNode& entry : frames) {
-    parsed->frames.push_back(readFrame(entry, packet, &offset));
+    spans->emplace_back();
+    parsed->frames.push_back(readFrame(entry, packet_size, &offset, &spans->back()));
   }
 
   const cv::FileNode replies =
@@ -112,8 +124,20 @@ void parseInto(const std::vector<uint8_t>& packet, Snapshot* parsed) {
   parsed->replies.reserve(replies.size());
   for (const cv::FileNode& entry : replies) parsed->replies.push_back(readReply(entry));
 
-  if (offset != packet.size()) throw std::runtime_error("视觉数据包存在多余载荷");
+  if (offset != packet_size) throw std::runtime_error("视觉数据包存在多余载荷");
 }
+
+// Copies the pixels of every frame but `skip` (an index, or none) out of the packet.
+void copyPixels(const uint8_t* packet, const std::vector<PixelSpan>& spans, size_t skip,
+                Snapshot* parsed) {
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (i == skip) continue;
+    const uint8_t* first = packet + spans[i].offset;
+    parsed->frames[i].pixels.assign(first, first + spans[i].size);
+  }
+}
+
+constexpr size_t kNoFrame = static_cast<size_t>(-1);
 
 // Sets the rejection reason without letting an exhausted memory escape.
 void setReason(std::string* reason, const char* text) {
@@ -124,12 +148,29 @@ void setReason(std::string* reason, const char* text) {
   }
 }
 
-}  // namespace
-
-bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::string* reason) {
+// Parses and takes the snapshot over, or reports why not. `donor` is the packet's
+// own vector when the caller gives it up: the largest frame then keeps its storage.
+bool parseReporting(const uint8_t* packet, size_t packet_size, std::vector<uint8_t>* donor,
+                    Snapshot* out, std::string* reason) {
   try {
     Snapshot parsed;
-    parseInto(packet, &parsed);
+    std::vector<PixelSpan> spans;
+    parseInto(packet, packet_size, &parsed, &spans);
+    size_t largest = kNoFrame;
+    if (donor != nullptr) {
+      for (size_t i = 0; i < spans.size(); ++i) {
+        if (largest == kNoFrame || spans[i].size > spans[largest].size) largest = i;
+      }
+    }
+    copyPixels(packet, spans, largest, &parsed);
+    if (largest != kNoFrame) {
+      // The pixels move to the front in place and the frame takes the buffer,
+      // instead of a second copy of them beside the packet.
+      std::memmove(donor->data(), donor->data() + spans[largest].offset, spans[largest].size);
+      donor->resize(spans[largest].size);
+      parsed.frames[largest].pixels = std::move(*donor);
+      donor->clear();
+    }
     *out = std::move(parsed);
     reason->clear();
     return true;
@@ -139,6 +180,16 @@ bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::strin
     setReason(reason, "视觉数据包无法解析");
   }
   return false;
+}
+
+}  // namespace
+
+bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::string* reason) {
+  return parseReporting(packet.data(), packet.size(), nullptr, out, reason);
+}
+
+bool parseSnapshotTakingPacket(std::vector<uint8_t>* packet, Snapshot* out, std::string* reason) {
+  return parseReporting(packet->data(), packet->size(), packet, out, reason);
 }
 
 }  // namespace bridge

@@ -65,4 +65,10 @@ struct Snapshot {
 // Never throws.
 bool parseSnapshot(const std::vector<uint8_t>& packet, Snapshot* out, std::string* reason);
 
+// The same, for a packet the caller no longer needs: on success the largest frame
+// takes over *packet's storage (its pixels moved to the front), so that they are
+// not copied a second time, and *packet is left empty. On failure *packet is
+// unchanged.
+bool parseSnapshotTakingPacket(std::vector<uint8_t>* packet, Snapshot* out, std::string* reason);
+
 }  // namespace bridge

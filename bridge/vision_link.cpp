@@ -1,5 +1,6 @@
 #include "bridge/vision_link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -36,6 +37,12 @@ VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock cloc
       clock(std::move(clock_source)),
       role(link_role) {}
 
+size_t VisionLink::heldBytes() const {
+  size_t bytes = packet_buffer.capacity();
+  for (const PreviewFrame& frame : snapshot.frames) bytes += frame.pixels.capacity();
+  return bytes;
+}
+
 bool VisionLink::isConnected() const {
   const uint64_t now = clock.tick();
   return snapshot.epoch != 0 && snapshot.stamp != 0 && now >= snapshot.stamp &&
@@ -47,10 +54,14 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   // Before any reply is matched: a late reply counts only within its window.
   forgetWithdrawn(queue, now);
 
+  // The most that the snapshot's pixels and the read buffer hold during the cycle.
+  size_t held_most = heldBytes();
   if (snapshot_channel.readPacket(&packet_buffer, &seen_sequence)) {
+    held_most = std::max(held_most, heldBytes());
     Snapshot parsed;
     std::string reason;
-    if (!parseSnapshot(packet_buffer, &parsed, &reason)) {
+    // The largest frame takes the buffer's storage over instead of a copy.
+    if (!parseSnapshotTakingPacket(&packet_buffer, &parsed, &reason)) {
       status_text = kRejectedPrefix + reason;
       last_rejection = status_text;  // status_text is overwritten while disconnected
     } else {
@@ -64,6 +75,7 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
       if (parsed.client_session == session) matchReplies(queue, parsed.replies, &status_text);
       snapshot = std::move(parsed);
     }
+    if (packet_buffer.capacity() > kKeptPacketBufferBytes) std::vector<uint8_t>().swap(packet_buffer);
   }
 
   if (!isConnected()) {
@@ -73,6 +85,7 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     // A stalled application may still act on what it read before it stalled.
     cancelAllCommands(queue, status_text, true);
   }
+  if (heldBytes() + kReturnedPixelBytes <= held_most) platform::returnFreedMemory();
 
   timeOutCommands(queue, now, &status_text);
   trimEvents(queue);

@@ -20,6 +20,13 @@ namespace bridge {
 constexpr uint64_t kFreshnessMs = 2000;
 constexpr uint64_t kRequestIntervalMs = 50;
 constexpr uint32_t kRefreshSleepMs = 55;
+// Larger than any packet without frames (a 2 MiB directory): a read buffer that
+// grew beyond it for a large packet is not kept for the next one.
+constexpr size_t kKeptPacketBufferBytes = 4u << 20;
+// Freed memory goes back to the system when the pixels and the read buffer shrink
+// by at least this much in a cycle (a small snapshot after a large one, frames
+// dropped on a disconnection).
+constexpr size_t kReturnedPixelBytes = 8u << 20;
 
 extern const char* const kWaitingText;       // "等待视觉程序连接"
 extern const char* const kDisconnectedText;  // "视觉连接已断开，旧数据不可用于控制"
@@ -78,6 +85,9 @@ struct VisionLink {
 
   // The command outcomes since the last call; leaves none behind.
   std::vector<CommandReply> takeEvents();
+
+  // Bytes held by the read buffer and the snapshot's pixels.
+  size_t heldBytes() const;
 };
 
 // A random non-zero session number. Throws std::runtime_error "无法生成本机连接会话".

@@ -40,6 +40,10 @@ std::string pathToUtf8(const std::filesystem::path& path);
 // ending the process (POSIX raises SIGPIPE; Windows never signals).
 void ignoreBrokenPipe();
 
+// Gives the memory that the allocator keeps after large blocks were freed back to
+// the system, so that a large snapshot once replaced does not stay resident.
+void returnFreedMemory();
+
 // ---- Time, randomness, encoding ----
 
 // Milliseconds since boot, the count every process on the machine shares.
