@@ -3,7 +3,6 @@
 // the reader. Also the read tool on an unchanged snapshot, and the memory that a
 // large snapshot takes and leaves behind.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <fstream>
@@ -96,15 +95,19 @@ size_t walkDirectory(const cv::FileStorage& storage) {
   return read;
 }
 
-// The anchor: OpenCV opens the directory text of the packet and every member is read.
+// OpenCV opens the directory text and every member is read. Kept out of line so
+// that a profiler can single it out (valgrind --toggle-collect='*parseAndWalk*').
+[[gnu::noinline]] size_t parseAndWalk(const std::string& text) {
+  cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+  return walkDirectory(storage);
+}
+
+// The anchor: OpenCV's own parse and walk of the directory text of the packet.
 void BM_OpenCvParseWalk(benchmark::State& state) {
   const std::vector<uint8_t> packet =
       test_support::snapshotPacket(bench::valuesSnapshot(static_cast<size_t>(state.range(0))));
   const std::string text = directoryText(packet);
-  for (auto _ : state) {
-    cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-    benchmark::DoNotOptimize(walkDirectory(storage));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(parseAndWalk(text));
   state.counters["directory_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_OpenCvParseWalk)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -75,7 +75,8 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
       if (parsed.client_session == session) matchReplies(queue, parsed.replies, &status_text);
       snapshot = std::move(parsed);
     }
-    if (packet_buffer.capacity() > kKeptPacketBufferBytes) std::vector<uint8_t>().swap(packet_buffer);
+    if (packet_buffer.capacity() > kKeptPacketBufferBytes)
+      std::vector<uint8_t>().swap(packet_buffer);
   }
 
   if (!isConnected()) {

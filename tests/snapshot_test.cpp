@@ -376,6 +376,36 @@ TEST(Snapshot, FramesTakeTheirPixelsInArrayOrder) {
   EXPECT_EQ(snapshot.frames[1].pixels, (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
+// The link gives its read buffer up: the largest frame keeps it, the others copy.
+TEST(Snapshot, TakingThePacketGivesTheLargestFrameItsStorage) {
+  const std::string frames =
+      "[" + frameEntry(1, 1, "\"10\"") + "," + frameEntry(2, 1, "\"11\"") + "]";
+  std::vector<uint8_t> payload(12);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i + 1);
+  std::vector<uint8_t> packet = packetOf(withKey(minimalDirectory(), "frames", frames), payload);
+  const uint8_t* storage = packet.data();
+
+  Snapshot snapshot;
+  std::string reason = "old";
+  ASSERT_TRUE(parseSnapshotTakingPacket(&packet, &snapshot, &reason));
+  EXPECT_EQ(reason, "");
+  EXPECT_TRUE(packet.empty());
+  ASSERT_EQ(snapshot.frames.size(), 2u);
+  EXPECT_EQ(snapshot.frames[0].pixels, (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(snapshot.frames[1].pixels, (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(snapshot.frames[1].pixels.data(), storage);
+  EXPECT_EQ(snapshot.frames[0].cycle, 10u);
+
+  // Refused: the packet stays as it was, and so does the snapshot.
+  std::vector<uint8_t> broken =
+      packetOf(withKey(minimalDirectory(), "frames", frames), std::vector<uint8_t>(13, 7));
+  const std::vector<uint8_t> copy = broken;
+  EXPECT_FALSE(parseSnapshotTakingPacket(&broken, &snapshot, &reason));
+  EXPECT_EQ(reason, "视觉数据包存在多余载荷");
+  EXPECT_EQ(broken, copy);
+  EXPECT_EQ(snapshot.frames[1].pixels, (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
 TEST(Snapshot, RejectionLeavesThePreviousSnapshotAlone) {
   Snapshot snapshot;
   ASSERT_EQ(rejection(packetOf(minimalDirectory()), &snapshot), "");
