@@ -10,6 +10,26 @@ cv::FileNode member(const cv::FileNode& object, const char* key) {
   return object.isMap() ? object[key] : cv::FileNode();
 }
 
+void membersOf(const cv::FileNode& object, const char* const* keys, size_t count,
+               cv::FileNode* nodes) {
+  for (size_t i = 0; i < count; ++i) nodes[i] = cv::FileNode();
+  if (!object.isMap()) return;
+  uint32_t found = 0;
+  const uint32_t all = count >= 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
+  for (const cv::FileNode& entry : object) {
+    const std::string name = entry.name();
+    for (size_t i = 0; i < count; ++i) {
+      // The reader keeps duplicate members; a lookup finds the first of them.
+      if ((found >> i & 1) == 0 && name == keys[i]) {
+        nodes[i] = entry;
+        found |= uint32_t{1} << i;
+        break;
+      }
+    }
+    if (found == all) break;
+  }
+}
+
 std::string textOf(const cv::FileNode& node) {
   std::string text;
   if (node.isString()) cv::read(node, text, std::string());

@@ -4,6 +4,7 @@
 // read goes through these: a node of the wrong kind reads as a missing one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <opencv2/core/persistence.hpp>
 #include <string>
@@ -12,6 +13,12 @@ namespace bridge {
 
 // The member `key` of `object`; an empty node when `object` is not an object.
 cv::FileNode member(const cv::FileNode& object, const char* key);
+
+// The members `keys[0..count)` of `object` in one walk over it: nodes[i] becomes
+// what member(object, keys[i]) gives (the first member of that name, or an empty
+// node), for the cost of one pass instead of one search per key. At most 32 keys.
+void membersOf(const cv::FileNode& object, const char* const* keys, size_t count,
+               cv::FileNode* nodes);
 
 // The text of a string node; empty for any other node.
 std::string textOf(const cv::FileNode& node);

@@ -27,27 +27,35 @@ cv::FileNode boundedArray(const cv::FileNode& node, size_t limit, const char* me
   return node;
 }
 
+// The entries of the arrays are read with one walk over each entry's members.
 ImageSource readSource(const cv::FileNode& entry) {
+  static const char* const kKeys[] = {"flow", "node", "name"};
+  cv::FileNode node[3];
+  membersOf(entry, kKeys, 3, node);
   ImageSource source;
-  source.flow = integerOf(member(entry, "flow"));
-  source.node = integerOf(member(entry, "node"));
-  source.name = limitedText(member(entry, "name"));
+  source.flow = integerOf(node[0]);
+  source.node = integerOf(node[1]);
+  source.name = limitedText(node[2]);
   if (source.flow < 0 || source.node < 0) throw std::runtime_error("图像来源编号无效");
   return source;
 }
 
 LiveValue readValue(const cv::FileNode& entry) {
+  static const char* const kKeys[] = {"key",      "label",      "value", "valid",
+                                      "writable", "value_kind", "text"};
+  cv::FileNode node[7];
+  membersOf(entry, kKeys, 7, node);
   LiveValue value;
-  value.key = limitedText(member(entry, "key"));
-  value.label = limitedText(member(entry, "label"));
-  value.value = realOf(member(entry, "value"));
-  value.valid = integerOf(member(entry, "valid")) != 0;
-  value.writable = integerOf(member(entry, "writable")) != 0;
-  value.value_kind = integerOf(member(entry, "value_kind"));
+  value.key = limitedText(node[0]);
+  value.label = limitedText(node[1]);
+  value.value = realOf(node[2]);
+  value.valid = integerOf(node[3]) != 0;
+  value.writable = integerOf(node[4]) != 0;
+  value.value_kind = integerOf(node[5]);
   if (value.value_kind < kNumberValue || value.value_kind > kJsonValue) {
     throw std::runtime_error("参数类型无效");
   }
-  value.text = limitedText(member(entry, "text"));
+  value.text = limitedText(node[6]);
   if (!std::isfinite(value.value)) throw std::runtime_error("视觉数值无效");
   return value;
 }
@@ -62,12 +70,15 @@ struct PixelSpan {
 // The pixels are copied only once the whole packet has been accepted.
 PreviewFrame readFrame(const cv::FileNode& entry, size_t packet_size, size_t* offset,
                        PixelSpan* span) {
+  static const char* const kKeys[] = {"flow", "node", "width", "height", "cycle"};
+  cv::FileNode node[5];
+  membersOf(entry, kKeys, 5, node);
   PreviewFrame frame;
-  frame.flow = integerOf(member(entry, "flow"));
-  frame.node = integerOf(member(entry, "node"));
-  frame.width = integerOf(member(entry, "width"));
-  frame.height = integerOf(member(entry, "height"));
-  frame.cycle = readDecimalId(member(entry, "cycle"));
+  frame.flow = integerOf(node[0]);
+  frame.node = integerOf(node[1]);
+  frame.width = integerOf(node[2]);
+  frame.height = integerOf(node[3]);
+  frame.cycle = readDecimalId(node[4]);
   if (frame.width < 1 || frame.width > kMaxFrameSide || frame.height < 1 ||
       frame.height > kMaxFrameSide) {
     throw std::runtime_error("图像尺寸无效");
@@ -81,10 +92,13 @@ PreviewFrame readFrame(const cv::FileNode& entry, size_t packet_size, size_t* of
 }
 
 CommandReply readReply(const cv::FileNode& entry) {
+  static const char* const kKeys[] = {"id", "accepted", "message"};
+  cv::FileNode node[3];
+  membersOf(entry, kKeys, 3, node);
   CommandReply reply;
-  reply.id = readDecimalId(member(entry, "id"));
-  reply.accepted = integerOf(member(entry, "accepted")) != 0;
-  reply.message = limitedText(member(entry, "message"));
+  reply.id = readDecimalId(node[0]);
+  reply.accepted = integerOf(node[1]) != 0;
+  reply.message = limitedText(node[2]);
   return reply;
 }
 
