@@ -48,7 +48,9 @@ TEST(JsonText, PreparesWhatTheReaderCannotReadAndPassesTheRest) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(prepareJsonText(&c.text), c.check);
-    if (c.check == JsonTextCheck::ok) EXPECT_EQ(c.text, c.prepared);
+    if (c.check == JsonTextCheck::ok) {
+      EXPECT_EQ(c.text, c.prepared);
+    }
   }
 }
 
