@@ -265,6 +265,23 @@ TEST(Snapshot, ValueRules) {
   }
 }
 
+// The reader keeps repeated members; the first of each name is the one read.
+TEST(Snapshot, TheFirstOfRepeatedMembersCounts) {
+  Directory directory =
+      withKey(minimalDirectory(), "values",
+              R"([{"key":"k","value":4,"value_kind":1,"key":"other","value":5,"value_kind":7}])");
+  directory = withKey(directory, "sources", R"([{"flow":2,"name":"a","flow":-1,"name":"b"}])");
+  Snapshot snapshot;
+  ASSERT_EQ(rejection(packetOf(directory), &snapshot), "");
+  ASSERT_EQ(snapshot.values.size(), 1u);
+  EXPECT_EQ(snapshot.values[0].key, "k");
+  EXPECT_EQ(snapshot.values[0].value, 4);
+  EXPECT_EQ(snapshot.values[0].value_kind, 1);
+  ASSERT_EQ(snapshot.sources.size(), 1u);
+  EXPECT_EQ(snapshot.sources[0].flow, 2);
+  EXPECT_EQ(snapshot.sources[0].name, "a");
+}
+
 TEST(Snapshot, NodesOfTheWrongKindReadAsMissing) {
   Directory directory = minimalDirectory();
   directory = withKey(directory, "project", "5");
