@@ -19,7 +19,7 @@ endif()
 list(JOIN VARNIX_WINDOWS_EXCLUDED_TESTS ":" VARNIX_WINDOWS_EXCLUDED)
 
 add_test(NAME windows_platform_and_channel
-  COMMAND varnix_tests "--gtest_filter=Platform*:SharedChannel*-${VARNIX_WINDOWS_EXCLUDED}")
+  COMMAND varnix_tests "--gtest_filter=Platform*:SharedChannel*:ServerLock*-${VARNIX_WINDOWS_EXCLUDED}")
 set_tests_properties(windows_platform_and_channel PROPERTIES TIMEOUT 300)
 
 # Node runs on the build machine; under a cross build it starts both programs
