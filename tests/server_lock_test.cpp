@@ -240,6 +240,7 @@ TEST_F(ToolTurnTest, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
 
   touch(signals / "release");
   EXPECT_EQ(holder.join(), 0);
+  publishDemo();
   EXPECT_FALSE(call("vision_status").isError);  // its turn now
   std::error_code ignored;
   fs::remove_all(signals, ignored);

@@ -84,7 +84,8 @@ std::string auditLine(const ControlRecord& record) {
   line += ",\"value\":" + (record.value ? numberText(*record.value) : "null");
   const bool queued = record.command_id != 0;
   line += ",\"command_id\":" + (queued ? std::to_string(record.command_id) : "null");
-  line += ",\"epoch\":" + (queued ? std::to_string(record.epoch) : "null");
+  // Decimal text, as packets carry it: a 64-bit epoch does not fit a JSON reader's double.
+  line += ",\"epoch\":" + (queued ? quoted(std::to_string(record.epoch)) : "null");
   line += ",\"outcome\":" + quoted(outcomeName(record.outcome.value_or(ControlOutcome::refused)));
   line += ",\"message\":" + quoted(record.message);
   line += ",\"duration_ms\":" + std::to_string(record.duration_ms) + "}\n";

@@ -43,8 +43,8 @@ std::string utcText(int64_t utc_ms);
 std::string nodeJson(const cv::FileNode& node);
 
 // The record as its line, ending in a line feed. Keys in this order: time, tool,
-// arguments, flow, key, value, command_id, epoch, outcome, message, duration_ms;
-// what does not apply is null.
+// arguments, flow, key, value, command_id, epoch (decimal text), outcome, message,
+// duration_ms; what does not apply is null.
 std::string auditLine(const ControlRecord& record);
 
 // The file of --audit-log, opened afresh for each control call, so that a file
