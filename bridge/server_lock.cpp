@@ -11,8 +11,8 @@ ServerLock ServerLock::open(const std::string& directory_tag) {
     server_lock.error = "无法读取本机用户身份";
     return server_lock;
   }
-  const std::string name = channelLockName(
-      security.user, visionObjectName(VisionObject::server_lock, directory_tag));
+  const std::string name =
+      channelLockName(security.user, visionObjectName(VisionObject::server_lock, directory_tag));
   switch (server_lock.lock.open(name, security)) {
     case platform::ObjectOpen::ok:
       break;

@@ -155,8 +155,8 @@ int listen(const std::filesystem::path& vision_directory, bool request_refused, 
 
 }  // namespace
 
-int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
-             bridge::Clock clock, const std::filesystem::path& audit_log) {
+int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock,
+             const std::filesystem::path& audit_log) {
   out << field("varnix") << tools::kServerVersion << "\n";
   out << field("vision directory") << platform::pathToUtf8(vision_directory) << "\n";
   const std::string tag = bridge::directoryTag(vision_directory);

@@ -37,8 +37,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     } else if (argument == "--audit-log" && i + 1 < arguments.size()) {
       audit_log_converted = platform::pathFromCommandLine(arguments[++i], &options->audit_log);
     } else if (argument.compare(0, kAuditLogEqualsSize, kAuditLogEquals) == 0) {
-      audit_log_converted = platform::pathFromCommandLine(argument.substr(kAuditLogEqualsSize),
-                                                          &options->audit_log);
+      audit_log_converted =
+          platform::pathFromCommandLine(argument.substr(kAuditLogEqualsSize), &options->audit_log);
     }
   }
   if (!directory_converted) return CommandLine::bad_directory;

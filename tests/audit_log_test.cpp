@@ -1,5 +1,7 @@
 // --audit-log: one exact JSON line per control call, whatever its outcome, and no
 // control call sent that cannot be recorded.
+#include "tools/audit_log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "support/tool_fixture.h"
-#include "tools/audit_log.h"
 
 namespace {
 
@@ -96,17 +97,23 @@ TEST_F(AuditLogTest, OneExactLinePerControlCall) {
        R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":1},"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。","duration_ms":0})"},
       {"no confirm, no arguments", "vision_stop", "", true, nullptr, false,
        R"(,"tool":"vision_stop","arguments":null,"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"此操作会改变现场运行状态。请重新调用并传入 confirm=true。","duration_ms":0})"},
-      {"malformed flow", "vision_run_once", R"({"confirm":true,"flow":[1,"a"],"note":{"b":false,"c":[1.5,2]}})",
-       true, nullptr, false,
+      {"malformed flow", "vision_run_once",
+       R"({"confirm":true,"flow":[1,"a"],"note":{"b":false,"c":[1.5,2]}})", true, nullptr, false,
        R"(,"tool":"vision_run_once","arguments":{"confirm":true,"flow":[1,"a"],"note":{"b":false,"c":[1.5,2]}},"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"参数 flow 无效：[…]。flow 必须是 0（全部已使能流程）或 1 到 2147483647 的流程号；命令未发送。","duration_ms":0})"},
       {"not connected", "vision_start", R"({"confirm":true,"flow":3})", true, nullptr, true,
        R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":3},"flow":3,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":")" +
            not_connected_text + R"(","duration_ms":495})"},
       {"confirmed", "vision_start", R"({"confirm":true,"flow":2.9})", true,
-       [](const PendingCommand& c) { return CommandReply{c.id, true, "已启动"}; }, false,
+       [](const PendingCommand& c) {
+         return CommandReply{c.id, true, "已启动"};
+       },
+       false,
        R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":2.9},"flow":2,"key":null,"value":null,"command_id":1,"epoch":"7","outcome":"confirmed","message":"已启动","duration_ms":25})"},
       {"rejected", "vision_stop", R"({"confirm":"1"})", true,
-       [](const PendingCommand& c) { return CommandReply{c.id, false, "设备\"忙\""}; }, false,
+       [](const PendingCommand& c) {
+         return CommandReply{c.id, false, "设备\"忙\""};
+       },
+       false,
        R"(,"tool":"vision_stop","arguments":{"confirm":"1"},"flow":0,"key":null,"value":null,"command_id":2,"epoch":"7","outcome":"rejected","message":"设备\"忙\"","duration_ms":25})"},
       {"unconfirmed and withdrawn", "vision_run_once", R"({"flow":1,"confirm":true})", true,
        nullptr, false,
@@ -114,7 +121,10 @@ TEST_F(AuditLogTest, OneExactLinePerControlCall) {
            unconfirmed_text + R"(","duration_ms":1225})"},
       {"parameter written", "vision_write_parameter",
        R"({"confirm":true,"key":"threshold","value":0.1})", true,
-       [](const PendingCommand& c) { return CommandReply{c.id, true, ""}; }, false,
+       [](const PendingCommand& c) {
+         return CommandReply{c.id, true, ""};
+       },
+       false,
        R"(,"tool":"vision_write_parameter","arguments":{"confirm":true,"key":"threshold","value":0.1},"flow":null,"key":"threshold","value":0.1,"command_id":4,"epoch":"7","outcome":"confirmed","message":"","duration_ms":25})"},
       {"parameter not writable", "vision_write_parameter",
        R"({"confirm":true,"key":"area","value":-2})", true, nullptr, false,
@@ -138,8 +148,8 @@ TEST_F(AuditLogTest, OneExactLinePerControlCall) {
 }
 
 TEST_F(AuditLogTest, ReadsAreNotRecorded) {
-  for (const char* tool : {"vision_status", "vision_list_flows", "vision_read_values",
-                           "vision_read_snapshot"}) {
+  for (const char* tool :
+       {"vision_status", "vision_list_flows", "vision_read_values", "vision_read_snapshot"}) {
     call(tool);
   }
   EXPECT_FALSE(fs::exists(log_path));

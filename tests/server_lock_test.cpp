@@ -2,6 +2,8 @@
 // turns, a held lock runs a waiting call out of time, a holder that died is taken
 // over. The test binary plays the other server (support/child_process.h); the two
 // sides signal each other through files.
+#include "bridge/server_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/server_lock.h"
 #include "bridge/vision_objects.h"
 #include "support/child_process.h"
 #include "support/fake_clock.h"
@@ -45,8 +46,8 @@ int waitCode(bridge::TurnWait wait) { return static_cast<int>(wait) + 10; }
 
 // Holds the lock of tag args[0] until the file args[1]/release appears; marks
 // args[1]/held once it has it and args[1]/released just before giving it back.
-const bool kHolderRole = test_support::registerChildRole(
-    "server-lock-holds", [](const std::vector<std::string>& args) {
+const bool kHolderRole =
+    test_support::registerChildRole("server-lock-holds", [](const std::vector<std::string>& args) {
       const fs::path signals = args.at(1);
       bridge::ServerLock lock = bridge::ServerLock::open(args.at(0));
       const bridge::TurnWait wait = lock.take(bridge::systemClock(), kSignalWaitMs);
@@ -69,8 +70,8 @@ const bool kDiesHoldingRole = test_support::registerChildRole(
 
 // Takes args[2] turns on the lock of tag args[0]; in each, adds one to the count
 // in the file args[1] by reading it, pausing and writing it back.
-const bool kCounterRole = test_support::registerChildRole(
-    "server-lock-counts", [](const std::vector<std::string>& args) {
+const bool kCounterRole =
+    test_support::registerChildRole("server-lock-counts", [](const std::vector<std::string>& args) {
       bridge::ServerLock lock = bridge::ServerLock::open(args.at(0));
       const bridge::Clock clock = bridge::systemClock();
       for (int turn = std::stoi(args.at(2)); turn > 0; --turn) {
@@ -249,7 +250,8 @@ TEST_F(ToolTurnTest, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
 // The application answering another session means another varnix is attached:
 // the not-connected and the time-out texts say so, after their usual text.
 TEST_F(ToolTurnTest, TextsNameAnotherAttachedServer) {
-  const std::string clause = "（另一个 varnix 也连接在此视觉程序目录上：Lumetra 正在应答它的会话。）";
+  const std::string clause =
+      "（另一个 varnix 也连接在此视觉程序目录上：Lumetra 正在应答它的会话。）";
   context.options.control_enabled = true;
   auto publishForOther = [this] {
     bridge::Snapshot snapshot = test_support::demoSnapshot(time.tick, context.link.session + 1);

@@ -8,9 +8,7 @@
 namespace tools {
 namespace {
 
-std::string quoted(const std::string& text) {
-  return "\"" + bridge::escapeJsonString(text) + "\"";
-}
+std::string quoted(const std::string& text) { return "\"" + bridge::escapeJsonString(text) + "\""; }
 
 const char* outcomeName(ControlOutcome outcome) {
   switch (outcome) {
@@ -43,7 +41,8 @@ std::string utcText(int64_t utc_ms) {
   const int64_t day_of_era = shifted - era * 146097;
   const int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int64_t month_index = (5 * day_of_year + 2) / 153;
   const int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
   const int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;

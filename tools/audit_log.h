@@ -29,8 +29,8 @@ struct ControlRecord {
   std::optional<int32_t> flow;
   std::optional<std::string> key;
   std::optional<double> value;
-  uint64_t command_id = 0;  // 0: never queued
-  uint64_t epoch = 0;       // the project the command was queued for
+  uint64_t command_id = 0;                // 0: never queued
+  uint64_t epoch = 0;                     // the project the command was queued for
   std::optional<ControlOutcome> outcome;  // unset: refused, with the answer's text
   std::string message;  // the application's reply, or why it was refused or unconfirmed
   int64_t duration_ms = 0;

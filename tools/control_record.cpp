@@ -11,8 +11,7 @@ void recordOutcome(ServerContext& context, const CommandOutcome& outcome) {
     record->outcome = ControlOutcome::unconfirmed;
     return;
   }
-  record->outcome =
-      outcome.reply->accepted ? ControlOutcome::confirmed : ControlOutcome::rejected;
+  record->outcome = outcome.reply->accepted ? ControlOutcome::confirmed : ControlOutcome::rejected;
   record->message = outcome.reply->message;
 }
 

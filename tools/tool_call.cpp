@@ -11,21 +11,15 @@ namespace {
 constexpr char kBusyText[] =
     "同一视觉程序目录上的另一个 varnix 正在使用与 Lumetra 的连接，2 秒内未轮到本次调用；"
     "本次调用未执行，命令未发送。请稍后重试。";
-constexpr char kLockUnavailableText[] =
-    "无法取得本机服务锁，不能与同一目录上的其它 varnix 轮流使用连接；本次调用未执行，"
-    "命令未发送。状态：";
 constexpr char kAuditUnwritableText[] = "审计日志无法写入，控制命令未发送：";
 constexpr char kAuditLostText[] = "审计日志写入失败，本次控制调用未被记录：";
 
-ToolResult turnRefusal(const bridge::ServerTurn& turn, const bridge::VisionLink& link) {
-  if (turn.wait == bridge::TurnWait::busy) return textResult(kBusyText, true);
-  const std::string& error = link.server_lock.error;
-  return textResult(kLockUnavailableText + (error.empty() ? "本机服务锁初始化失败" : error), true);
-}
-
 ToolResult callInTurn(ServerContext& context, const Tool& tool, const cv::FileNode& arguments) {
-  bridge::ServerTurn turn(context.link.server_lock, context.link.clock);
-  if (!turn.held()) return turnRefusal(turn, context.link);
+  const bridge::ServerTurn turn(context.link.server_lock, context.link.clock);
+  if (turn.wait == bridge::TurnWait::busy) return textResult(kBusyText, true);
+  // A lock that cannot be opened or taken (its object planted by another user, no
+  // memory left for it) leaves the call as it was before servers took turns: the
+  // channels met the same trouble, or they work and only the turns are lost.
   return tool.handler(context, arguments);
 }
 

@@ -21,9 +21,9 @@ FileOpen AppendFile::open(const std::filesystem::path& path, const ChannelSecuri
   close();
   SECURITY_ATTRIBUTES attributes = win32::securityAttributes(security);
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end.
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &attributes, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FileOpen::failed;
   const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (GetFileType(file) != FILE_TYPE_DISK) {

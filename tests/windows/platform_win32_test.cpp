@@ -328,9 +328,9 @@ TEST(PlatformWin32, AppendFileGrantsEverythingToSystemAndTheUserOnly) {
   platform::AppendFile file;
   ASSERT_EQ(file.open(path, security), platform::FileOpen::created);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD read = GetSecurityInfo(reinterpret_cast<HANDLE>(file.native), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
-                                     nullptr, &descriptor);
+  const DWORD read =
+      GetSecurityInfo(reinterpret_cast<HANDLE>(file.native), SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr, &descriptor);
   file.close();
   if (read != ERROR_SUCCESS && underWine()) {
     fs::remove(path);
