@@ -83,7 +83,9 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   recordOutcome(context, outcome);
   const std::string label = actionLabel(action);
   if (!outcome.queued) {
-    return textResult(std::string(kUnconfirmedText) + "状态：" + link.status_text, true);
+    return textResult(
+        std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
+        true);
   }
   if (!outcome.reply) {
     return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text +

@@ -46,11 +46,11 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   const std::string key = readString(member(arguments, "key"));
   const double value =
       readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
-  // A key too long for the JSON reader is no key that the application publishes.
   if (ControlRecord* record = controlRecord(context)) {
     if (!key.empty() && !isTooLong(key)) record->key = key;
     if (std::isfinite(value)) record->value = value;
   }
+  // A key too long for the JSON reader is no key that the application publishes.
   if (key.empty() || isTooLong(key) || !std::isfinite(value)) {
     return textResult("参数 key 或 value 无效。", true);
   }
@@ -76,7 +76,9 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
                                                value, started + kControlCallLimitMs * 1000);
   recordOutcome(context, outcome);
   if (!outcome.queued) {
-    return textResult(std::string(kUnconfirmedText) + "状态：" + link.status_text, true);
+    return textResult(
+        std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
+        true);
   }
   if (!outcome.reply) {
     return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text +
