@@ -1,7 +1,5 @@
 #include "tools/audit_log.h"
 
-#include <cstdio>
-
 #include "bridge/json_escape.h"
 #include "tools/arguments.h"
 
@@ -47,13 +45,13 @@ std::string utcText(int64_t utc_ms) {
   const int64_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
   const int64_t month = month_index < 10 ? month_index + 3 : month_index - 9;
   const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(in_day / 3600000),
-                static_cast<long long>(in_day / 60000 % 60),
-                static_cast<long long>(in_day / 1000 % 60), static_cast<long long>(in_day % 1000));
-  return text;
+  auto digits = [](int64_t number, size_t width) {
+    std::string text = std::to_string(number);
+    return std::string(text.size() < width ? width - text.size() : 0, '0') + text;
+  };
+  return digits(year, 4) + "-" + digits(month, 2) + "-" + digits(day, 2) + "T" +
+         digits(in_day / 3600000, 2) + ":" + digits(in_day / 60000 % 60, 2) + ":" +
+         digits(in_day / 1000 % 60, 2) + "." + digits(in_day % 1000, 3) + "Z";
 }
 
 std::string nodeJson(const cv::FileNode& node) {

@@ -325,13 +325,14 @@ TEST(PlatformWin32, AppendFileGrantsEverythingToSystemAndTheUserOnly) {
   platform::ChannelSecurity security;
   ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
   const fs::path path = fs::temp_directory_path() / (scratchName("Audit") + ".log");
-  platform::AppendFile file;
-  ASSERT_EQ(file.open(path, security), platform::FileOpen::created);
+  {
+    platform::AppendFile file;
+    ASSERT_EQ(file.open(path, security), platform::FileOpen::created);
+  }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD read =
-      GetSecurityInfo(reinterpret_cast<HANDLE>(file.native), SE_FILE_OBJECT,
-                      DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr, &descriptor);
-  file.close();
+  std::wstring name = path.wstring();  // some headers take a non-const name
+  const DWORD read = GetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, nullptr, nullptr, &descriptor);
   if (read != ERROR_SUCCESS && underWine()) {
     fs::remove(path);
     GTEST_SKIP() << "wine keeps no access rules for this file";
