@@ -144,6 +144,10 @@ TEST_F(ServerLockTest, WhatAWaitingServerGets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* file : {"held", "release", "released"}) fs::remove(signals / file);
+    // Opened first: a Windows mutex whose last handle closes with a dead holder is
+    // gone, not abandoned, and would be made anew.
+    bridge::ServerLock lock = bridge::ServerLock::open(tag);
+    ASSERT_EQ(lock.error, "");
     std::unique_ptr<BackgroundChild> holder;
     if (c.other == Other::died_holding) {
       ASSERT_EQ(test_support::runChildProcess("server-lock-dies-holding", {tag}), 0);
@@ -153,8 +157,6 @@ TEST_F(ServerLockTest, WhatAWaitingServerGets) {
       ASSERT_TRUE(waitForFile(signals / "held"));
     }
 
-    bridge::ServerLock lock = bridge::ServerLock::open(tag);
-    ASSERT_EQ(lock.error, "");
     test_support::FakeClock time;
     bridge::Clock clock = time.clock();
     if (c.other == Other::holds_then_releases) {

@@ -342,7 +342,8 @@ TEST(PlatformWin32, AppendFileGrantsEverythingToSystemAndTheUserOnly) {
   LocalFree(descriptor);
   fs::remove(path);
   SCOPED_TRACE(std::string(dacl.begin(), dacl.end()));
-  EXPECT_EQ(dacl.rfind(L"D:P(A;;", 0), 0u);
+  // Wine keeps a file's two entries but not the flag that shuts inheritance out.
+  EXPECT_EQ(dacl.rfind(underWine() ? L"D:(A;;" : L"D:P(A;;", 0), 0u);
   EXPECT_NE(dacl.find(L";;;SY)"), std::wstring::npos);
   EXPECT_NE(dacl.find(L";;;" + widen(security.user) + L")"), std::wstring::npos);
   EXPECT_EQ(std::count(dacl.begin(), dacl.end(), L'('), 2);
