@@ -10,7 +10,7 @@ namespace server {
 
 constexpr const char* kUsageLine = "Varnix --vision-dir <Lumetra directory> [--enable-control]\n";
 
-enum class CommandLine { serve, help, bad_directory, version, check };
+enum class CommandLine { serve, help, bad_directory, bad_audit_log, version, check };
 
 // Examines `arguments` (without the program name) from left to right into
 // *options, which holds the defaults on entry. Stops at "--help" and "--version";

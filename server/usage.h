@@ -18,6 +18,8 @@ inline constexpr OptionHelp kOptionHelp[] = {
     {"--enable-control", "",
      "allow vision_run_once, vision_start, vision_stop and vision_write_parameter"},
     {"--image-content", "", "vision_get_image also returns the picture as an MCP image item"},
+    {"--audit-log", "FILE",
+     "append one JSON line per control call to FILE (made 0600); refuse controls it cannot record"},
     {"--check", "",
      "report the shared objects and whether Lumetra answers; exit 0 only when it does"},
     {"--version", "", "print the version and exit"},

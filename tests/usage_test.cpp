@@ -50,7 +50,8 @@ TEST(Usage, EveryListedOptionIsRecognised) {
     options.vision_directory = "default";
     const CommandLine outcome = parseCommandLine(arguments, &options);
     const bool changed = outcome != CommandLine::serve || options.vision_directory != "default" ||
-                         options.control_enabled || options.image_content;
+                         options.control_enabled || options.image_content ||
+                         !options.audit_log.empty();
     EXPECT_TRUE(changed);
   }
 }

@@ -54,8 +54,6 @@ std::string readString(const cv::FileNode& node) {
   return isJsonBoolean(node) ? std::string() : bridge::textOf(node);
 }
 
-namespace {
-
 // Decimal text that reads back as exactly `value`; integral values in full.
 std::string numberText(double value) {
   char buffer[512];
@@ -69,8 +67,6 @@ std::string numberText(double value) {
   }
   return buffer;
 }
-
-}  // namespace
 
 std::string echoId(const cv::FileNode& node) {
   bool literal = false;

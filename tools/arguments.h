@@ -33,4 +33,7 @@ std::string readString(const cv::FileNode& node);
 // and false).
 std::string echoId(const cv::FileNode& node);
 
+// Decimal text that reads back as exactly `value` (finite); integral values in full.
+std::string numberText(double value);
+
 }  // namespace tools

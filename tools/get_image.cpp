@@ -29,7 +29,7 @@ ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
 
   bridge::VisionLink& link = context.link;
   if (!link.refresh({bridge::ViewRequest{flow, node, ""}}, kImageRefreshDeadlineMs)) {
-    return notConnectedResult(link.status_text);
+    return notConnectedResult(link);
   }
 
   const bridge::PreviewFrame* frame = nullptr;

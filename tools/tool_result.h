@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "bridge/vision_link.h"
+
 namespace tools {
 
 struct ToolResult {
@@ -18,5 +20,11 @@ ToolResult structuredResult(std::string text, std::string structured_json);
 
 // The error result for a link that is not connected, ending with `status_text`.
 ToolResult notConnectedResult(const std::string& status_text);
+// The same with the link's status, and the clause of otherServerClause.
+ToolResult notConnectedResult(const bridge::VisionLink& link);
+
+// When the last snapshot shows the application answering another session: a
+// clause saying that another varnix is attached to this directory. Else empty.
+std::string otherServerClause(const bridge::VisionLink& link);
 
 }  // namespace tools
