@@ -32,14 +32,14 @@ TEST(AuditLog, UtcTextHasMillisecondsAndZ) {
   EXPECT_EQ(tools::utcText(-1), "1969-12-31T23:59:59.999Z");
 }
 
-class AuditLogTest : public test_support::ToolTest {
+class AuditLogOfControlCalls : public test_support::ToolTest {
  protected:
   fs::path log_path = directory.string() + "-audit.jsonl";
   std::function<std::optional<CommandReply>(const PendingCommand&)> answer;
   bool peer_silent = false;
   std::vector<PendingCommand> received;
 
-  AuditLogTest() {
+  AuditLogOfControlCalls() {
     context.options.control_enabled = true;
     context.audit_log.path = log_path;
     context.audit_log.utc_milliseconds = [] { return kStartUtcMs; };
@@ -77,7 +77,7 @@ class AuditLogTest : public test_support::ToolTest {
   }
 };
 
-TEST_F(AuditLogTest, OneExactLinePerControlCall) {
+TEST_F(AuditLogOfControlCalls, OneExactLinePerControlCall) {
   const std::string unconfirmed_text =
       "视觉命令未在 900ms 内获得确认；不能把排队视为已执行。命令已撤回，之后不会执行。"
       "状态：视觉命令未在期限内确认，不会自动重放";
@@ -147,7 +147,7 @@ TEST_F(AuditLogTest, OneExactLinePerControlCall) {
   }
 }
 
-TEST_F(AuditLogTest, ReadsAreNotRecorded) {
+TEST_F(AuditLogOfControlCalls, ReadsAreNotRecorded) {
   for (const char* tool :
        {"vision_status", "vision_list_flows", "vision_read_values", "vision_read_snapshot"}) {
     call(tool);
@@ -155,14 +155,14 @@ TEST_F(AuditLogTest, ReadsAreNotRecorded) {
   EXPECT_FALSE(fs::exists(log_path));
 }
 
-TEST_F(AuditLogTest, NothingIsWrittenWithoutTheOption) {
+TEST_F(AuditLogOfControlCalls, NothingIsWrittenWithoutTheOption) {
   context.audit_log.path.clear();
   answer = [](const PendingCommand& c) { return CommandReply{c.id, true, ""}; };
   EXPECT_FALSE(call("vision_start", R"({"confirm":true})").isError);
   EXPECT_FALSE(fs::exists(log_path));
 }
 
-TEST_F(AuditLogTest, CallThatCannotBeRecordedIsRefusedAndNotSent) {
+TEST_F(AuditLogOfControlCalls, CallThatCannotBeRecordedIsRefusedAndNotSent) {
   const fs::path unwritable = directory / "no-such-directory" / "audit.jsonl";
   context.audit_log.path = unwritable;
   answer = [](const PendingCommand& c) { return CommandReply{c.id, true, ""}; };
@@ -182,7 +182,7 @@ TEST_F(AuditLogTest, CallThatCannotBeRecordedIsRefusedAndNotSent) {
 }
 
 // Whatever is in the file already stays; a line is added at its end.
-TEST_F(AuditLogTest, LinesAreAppended) {
+TEST_F(AuditLogOfControlCalls, LinesAreAppended) {
   std::ofstream(log_path, std::ios::binary) << "earlier line\n";
   call("vision_stop", R"({"confirm":false})");
   const std::string text = logText();

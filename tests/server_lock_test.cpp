@@ -85,7 +85,7 @@ const bool kCounterRole =
       return 0;
     });
 
-class ServerLockTest : public ::testing::Test {
+class ServerLockAcrossProcesses : public ::testing::Test {
  protected:
   fs::path directory = test_support::uniqueVisionDirectory();
   std::string tag = bridge::directoryTag(directory);
@@ -111,7 +111,7 @@ struct BackgroundChild {
   }
 };
 
-TEST_F(ServerLockTest, TwoServersTakeTurns) {
+TEST_F(ServerLockAcrossProcesses, TwoServersTakeTurns) {
   const fs::path count = signals / "count";
   std::ofstream(count) << 0;
   constexpr int kTurns = 40;
@@ -126,7 +126,7 @@ TEST_F(ServerLockTest, TwoServersTakeTurns) {
 
 // How the lock is left by the other process before this one asks for it, and what
 // this one gets.
-TEST_F(ServerLockTest, WhatAWaitingServerGets) {
+TEST_F(ServerLockAcrossProcesses, WhatAWaitingServerGets) {
   enum class Other { none, holds, holds_then_releases, died_holding };
   struct Case {
     const char* name;
@@ -187,7 +187,7 @@ TEST_F(ServerLockTest, WhatAWaitingServerGets) {
 }
 
 // A turn is given back on every way out of its scope, an exception included.
-TEST_F(ServerLockTest, TurnIsGivenBackOnEveryWayOut) {
+TEST_F(ServerLockAcrossProcesses, TurnIsGivenBackOnEveryWayOut) {
   bridge::ServerLock lock = bridge::ServerLock::open(tag);
   test_support::FakeClock time;
   try {
@@ -205,7 +205,7 @@ TEST_F(ServerLockTest, TurnIsGivenBackOnEveryWayOut) {
 
 // Taking the turn while it is held here neither waits nor needs a second release
 // (a Windows mutex would count the second take).
-TEST_F(ServerLockTest, TakingAgainWhileHeldCountsOnce) {
+TEST_F(ServerLockAcrossProcesses, TakingAgainWhileHeldCountsOnce) {
   bridge::ServerLock lock = bridge::ServerLock::open(tag);
   test_support::FakeClock time;
   ASSERT_EQ(lock.take(time.clock(), 0), bridge::TurnWait::taken);
@@ -216,9 +216,9 @@ TEST_F(ServerLockTest, TakingAgainWhileHeldCountsOnce) {
 
 // Tool calls on a directory whose lock another server holds: each waits its two
 // seconds, then says so, having neither polled the link nor queued anything.
-class ToolTurnTest : public test_support::ToolTest {};
+class ToolTurns : public test_support::ToolTest {};
 
-TEST_F(ToolTurnTest, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
+TEST_F(ToolTurns, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
   context.options.control_enabled = true;
   publishDemo();
   const std::string tag = bridge::directoryTag(directory);
@@ -251,7 +251,7 @@ TEST_F(ToolTurnTest, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
 
 // The application answering another session means another varnix is attached:
 // the not-connected and the time-out texts say so, after their usual text.
-TEST_F(ToolTurnTest, TextsNameAnotherAttachedServer) {
+TEST_F(ToolTurns, TextsNameAnotherAttachedServer) {
   const std::string clause =
       "（另一个 varnix 也连接在此视觉程序目录上：Lumetra 正在应答它的会话。）";
   context.options.control_enabled = true;
