@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import jpeg from 'jpeg-js';
-import { withVisionSystem, callText } from './lib/vision_system.mjs';
+import { withVisionSystem, callText, eventually } from './lib/vision_system.mjs';
 import { freshVisionDir, runVarnix } from './lib/programs.mjs';
 import { readPng } from './lib/png.mjs';
 
@@ -108,6 +108,13 @@ test('--image-content: a noisy 2048 x 2048 camera frame comes out at 1568 px und
     [['--image-max-edge', '0'], 'image/jpeg', 2048],
   ]) {
     await withVisionSystem({ varnixArgs: ['--image-content', ...args], simArgs }, async ({ client }) => {
+      // Drawing and publishing 16 MB of noisy pixels takes the simulator longer
+      // than a camera takes, more so on a busy test machine: the first call may
+      // time out, and a later one finds the frame.
+      await eventually(async () => {
+        const r = await client.callTool({ name: 'vision_get_image', arguments: { flow: 1, node: 0 } });
+        return r.isError ? undefined : r;
+      }, { timeoutMs: 20000, pauseMs: 0, what: 'the 2048 x 2048 frame' });
       const item = await imageItem(client, 1, 0);
       assert.equal(item.mimeType, mimeType);
       assert.deepEqual(decodeJpeg(item.bytes), { width: size, height: size });
