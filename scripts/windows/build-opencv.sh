@@ -28,8 +28,11 @@ if [ -f "$done_mark" ] && [ "$(cat "$done_mark")" = "$recipe" ]; then
   echo "OpenCV for Windows already built in $opencv_prefix"
   exit 0
 fi
-# An install of another recipe (or a half-finished one) is built again from scratch.
-rm -rf "$opencv_prefix" "$build_dir/opencv-build"
+# A finished install of another recipe is built again from scratch; a build cut
+# short goes on where it stopped.
+if [ -f "$done_mark" ]; then
+  rm -rf "$opencv_prefix" "$build_dir/opencv-build"
+fi
 
 mkdir -p "$src_dir"
 
