@@ -34,6 +34,12 @@ int main(int argc, char** argv) {
     case server::CommandLine::bad_audit_log:
       std::cerr << "varnix: --audit-log 的路径无法转换\n";
       return 2;
+    case server::CommandLine::bad_image_max_edge:
+      std::cerr << "varnix: --image-max-edge 需要 0 到 65535 的整数（0 为原尺寸）\n";
+      return 2;
+    case server::CommandLine::bad_image_format:
+      std::cerr << "varnix: --image-format 只能是 jpeg 或 png\n";
+      return 2;
     case server::CommandLine::serve:
     case server::CommandLine::check:
       break;

@@ -320,15 +320,19 @@ class ImageContent : public test_support::ToolTest {
   ImageContent() { context.options.image_content = true; }
 };
 
-TEST_F(ImageContent, CarriesTheSamePngAsAnImageItem) {
+TEST_F(ImageContent, ReplacesTheDataUrlWithAJpegItemWithoutAlpha) {
   Snapshot snapshot = demoSnapshot(0, 0);
   snapshot.frames = {frame(1, 0, 1, 1, 10, 20, 30, 40)};
   publish(snapshot);
   const tools::ToolResult result = call("vision_get_image", "{\"flow\":1,\"node\":0}");
+  ASSERT_FALSE(result.isError) << result.text;
+  EXPECT_EQ(result.text, "flow=1 node=0 cycle=42");
   ASSERT_TRUE(result.image_base64);
-  const std::string prefix = "base64,";
-  EXPECT_EQ(result.text.substr(result.text.find(prefix) + prefix.size()), *result.image_base64);
-  EXPECT_EQ(decodedImage(result.text).at<cv::Vec4b>(0, 0), cv::Vec4b(10, 20, 30, 40));
+  EXPECT_EQ(result.image_mime_type, "image/jpeg");
+  const cv::Mat image = decodedImage("\nimage=data:image/png;base64," + *result.image_base64);
+  ASSERT_EQ(image.type(), CV_8UC3);
+  const cv::Vec3b pixel = image.at<cv::Vec3b>(0, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], (k + 1) * 10, 3);
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ struct ToolResult {
   std::string text;
   bool isError = false;
   std::optional<std::string> structured;    // JSON text, never with isError
-  std::optional<std::string> image_base64;  // PNG for an image content item after the text
+  std::optional<std::string> image_base64;  // an image content item after the text
+  std::string image_mime_type;              // of image_base64: "image/jpeg" or "image/png"
 };
 
 ToolResult textResult(std::string text, bool is_error = false);

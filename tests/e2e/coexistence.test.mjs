@@ -71,9 +71,7 @@ test('two servers calling back to back each get every image', BOUNDED, async () 
 
 // Two hosts looking at different cameras: each turn asks for another view, so
 // every call needs a frame published after its own request.
-test('two servers asking for different views each get every image',
-  { ...BOUNDED, todo: 'needs vision_get_image to wait within its 800 ms for the frame of its view' },
-  async () => {
+test('two servers asking for different views each get every image', BOUNDED, async () => {
     await withTwoServers([], async (servers) => {
       await imageCounts(servers, [[1, 1], [1, 3]]);
     });

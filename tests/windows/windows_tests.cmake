@@ -22,6 +22,12 @@ add_test(NAME windows_platform_and_channel
   COMMAND varnix_tests "--gtest_filter=Platform*:SharedChannel*:ServerLock*-${VARNIX_WINDOWS_EXCLUDED}")
 set_tests_properties(windows_platform_and_channel PROPERTIES TIMEOUT 300)
 
+# The picture of vision_get_image's image item: scaling and the JPEG and PNG
+# encoders of the Windows build's own OpenCV.
+add_test(NAME windows_image_item
+  COMMAND varnix_tests "--gtest_filter=ImageItem*:ImageTool*:ImageContent*")
+set_tests_properties(windows_image_item PROPERTIES TIMEOUT 300)
+
 # Node runs on the build machine; under a cross build it starts both programs
 # through the emulator itself (an empty WINE runs them directly).
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " VARNIX_WINE_COMMAND)
