@@ -72,10 +72,10 @@ test('two servers calling back to back each get every image', BOUNDED, async () 
 // Two hosts looking at different cameras: each turn asks for another view, so
 // every call needs a frame published after its own request.
 test('two servers asking for different views each get every image', BOUNDED, async () => {
-    await withTwoServers([], async (servers) => {
-      await imageCounts(servers, [[1, 1], [1, 3]]);
-    });
+  await withTwoServers([], async (servers) => {
+    await imageCounts(servers, [[1, 1], [1, 3]]);
   });
+});
 
 test('two servers commanding back to back each get every acknowledgement', BOUNDED, async () => {
   await withTwoServers(['--enable-control'], async (servers, sim) => {
