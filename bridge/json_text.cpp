@@ -8,7 +8,7 @@
 
 namespace bridge {
 
-JsonTextCheck prepareJsonText(std::string* text) {
+JsonTextCheck prepareJsonText(std::string* text, JsonSource source) {
   const size_t nul = text->find('\0');
   if (nul != std::string::npos) text->resize(nul);
 
@@ -27,7 +27,17 @@ JsonTextCheck prepareJsonText(std::string* text) {
   std::replace(text->begin(), text->end(), '\r', ' ');
 
   std::string rewritten;
-  if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);
+  switch (makeReaderCompatible(*text, source, &rewritten)) {
+    case CompatRewrite::rewritten:
+      *text = std::move(rewritten);
+      break;
+    case CompatRewrite::uncarried:
+      // A request's escaped keys would reach the reader unresolved and go unread.
+      if (source == JsonSource::request_line) return JsonTextCheck::not_json;
+      break;
+    case CompatRewrite::unchanged:
+      break;
+  }
 
   // Integer literals the reader would wrap, and exponents it cannot read.
   std::string exact;

@@ -65,9 +65,8 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
       tools::member(tools::member(request.root(), "params"), "arguments");
   EXPECT_EQ(tools::readString(tools::member(arguments, "key_contains")), "面积");
   EXPECT_TRUE(tools::member(arguments, "limit").empty());
-
-  // What cannot be carried fails as the reader fails.
-  EXPECT_FALSE(parseRequestLine(R"({"id":1,"method":"x\u0000"})").ok);
+  EXPECT_TRUE(hasId(request));
+  EXPECT_FALSE(hasId(parseRequestLine(R"({"method":"ping"})")));
 }
 
 // Every number reaches the handlers and the id echo with its JSON value: integers

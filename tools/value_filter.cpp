@@ -27,6 +27,10 @@ ToolResult tooLongFilterResult() {
       true);
 }
 
+ToolResult nulFilterResult() {
+  return textResult("参数 key_contains 无效：文本含 U+0000 字符。", true);
+}
+
 std::string formatNumber(double value) {
   std::ostringstream text;
   text.imbue(std::locale::classic());
