@@ -7,7 +7,7 @@ namespace {
 // A control byte no JSON text carries raw, so a marker is never a client's text
 // by accident; one written on purpose is only ever refused as too long.
 constexpr char kLongMarkerPrefix[] = "\x01long-string:";
-constexpr char kNulMarkerPrefix[] = "\x01nul-string:";
+constexpr char kUncarriedMarkerPrefix[] = "\x01uncarried-string:";
 
 // The escape of U+0000, the one "\uXXXX" that prepareJsonText leaves in a request
 // line's string values.
@@ -136,9 +136,13 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
           at = text.size();  // the reader stops here whatever follows
           break;
         }
-        if (holds_nul || (length > kMaxReaderString && text.compare(at + 1, 8, "$base64$") != 0)) {
+        // The reader takes a string that begins so for Base64, and refuses the line
+        // when it is not.
+        const bool uncarried = holds_nul || text.compare(at + 1, 8, "$base64$") == 0;
+        if (uncarried || length > kMaxReaderString) {
           out.append(text, copied, at + 1 - copied);
-          out += holds_nul ? nulStringMarker(strings->size()) : longStringMarker(strings->size());
+          out += uncarried ? uncarriedStringMarker(strings->size())
+                           : longStringMarker(strings->size());
           strings->push_back(resolvedContent(text, at, close));
           copied = close;
         }
@@ -170,7 +174,9 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
 
 std::string longStringMarker(size_t index) { return kLongMarkerPrefix + std::to_string(index); }
 
-std::string nulStringMarker(size_t index) { return kNulMarkerPrefix + std::to_string(index); }
+std::string uncarriedStringMarker(size_t index) {
+  return kUncarriedMarkerPrefix + std::to_string(index);
+}
 
 namespace {
 
@@ -194,12 +200,12 @@ bool isLongStringMarker(const std::string& text, size_t* index) {
   return isMarker(text, kLongMarkerPrefix, index);
 }
 
-bool isNulStringMarker(const std::string& text, size_t* index) {
-  return isMarker(text, kNulMarkerPrefix, index);
+bool isUncarriedStringMarker(const std::string& text, size_t* index) {
+  return isMarker(text, kUncarriedMarkerPrefix, index);
 }
 
 bool isTakenOutMarker(const std::string& text, size_t* index) {
-  return isLongStringMarker(text, index) || isNulStringMarker(text, index);
+  return isLongStringMarker(text, index) || isUncarriedStringMarker(text, index);
 }
 
 }  // namespace bridge

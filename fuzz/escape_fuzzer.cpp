@@ -107,8 +107,7 @@ bool keyAsWritten(const std::string& key) {
 
 // The request line's document as the strict parser reads it, in the terms of
 // requestDocument: keys under a stand-in are only counted (under "\\count"),
-// numbers are doubles. False when the document holds a string that the reader
-// takes for Base64.
+// numbers are doubles.
 bool expectedRequest(const json& value, json* out) {
   switch (value.type()) {
     case json::value_t::object: {
@@ -134,16 +133,13 @@ bool expectedRequest(const json& value, json* out) {
         out->push_back(std::move(entry));
       }
       return true;
-    case json::value_t::string:
-      *out = value;
-      return value.get<std::string>().compare(0, 8, "$base64$") != 0;
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float:
       *out = value.get<double>();
       return true;
     default:
-      *out = value;  // null, true, false
+      *out = value;  // null, true, false, strings
       return true;
   }
 }

@@ -32,27 +32,6 @@ json strictRequest(const std::string& line) {
   return request;
 }
 
-// Whether the reader can be given the document at all: it takes a string that
-// begins with "$base64$" for Base64 and refuses the line when it is not.
-bool carried(const json& value) {
-  switch (value.type()) {
-    case json::value_t::object:
-      for (const auto& item : value.items()) {
-        if (!carried(item.value())) return false;
-      }
-      return true;
-    case json::value_t::array:
-      for (const json& element : value) {
-        if (!carried(element)) return false;
-      }
-      return true;
-    case json::value_t::string:
-      return value.get<std::string>().compare(0, 8, "$base64$") != 0;
-    default:
-      return true;
-  }
-}
-
 // The answer echoes the id: strings and integers exactly (integers as far as a
 // double holds them), other numbers as numbers.
 void requireSameId(const json& asked, const json& answered, const std::string& line) {
@@ -94,7 +73,7 @@ void checkLine(tools::ServerContext& context, const std::string& line) {
     return;
   }
   const json request = strictRequest(request_text);
-  if (request.is_discarded() || !request.is_object() || !carried(request)) return;
+  if (request.is_discarded() || !request.is_object()) return;
   const bool has_method = request.contains("method") && request["method"].is_string() &&
                           !request["method"].get<std::string>().empty();
   if (!request.contains("id")) {

@@ -100,6 +100,8 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
        R"({"jsonrpc":"2.0","id":"a\u0000b","result":{}})"},
       {"U+0000 in the method", R"({"jsonrpc":"2.0","id":1,"method":"ping\u0000"})",
        R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"未支持的方法：ping\u0000"}})"},
+      {"Base64-like id", R"({"jsonrpc":"2.0","id":"$base64$x","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"$base64$x","result":{}})"},
       {"U+0000 elsewhere", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"n":"\u0000"}})",
        ping},
       {"empty key", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"":1,"x":{"":[]}}})",

@@ -21,9 +21,9 @@ bool isTooLong(const std::string& text) {
   return bridge::isLongStringMarker(text, &index);
 }
 
-bool holdsNulCharacter(const std::string& text) {
+bool isUncarried(const std::string& text) {
   size_t index = 0;
-  return bridge::isNulStringMarker(text, &index);
+  return bridge::isUncarriedStringMarker(text, &index);
 }
 
 namespace {

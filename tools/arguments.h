@@ -15,9 +15,10 @@ cv::FileNode member(const cv::FileNode& node, const char* key);
 // argument that a tool must refuse, never take as empty or absent.
 bool isTooLong(const std::string& text);
 
-// Whether readString gave the marker of a string that holds U+0000, which the
-// reader cannot carry: refused like a string too long.
-bool holdsNulCharacter(const std::string& text);
+// Whether readString gave the marker of a string whose content the reader cannot
+// carry as it is (one with U+0000, or that begins with "$base64$"): refused like a
+// string too long.
+bool isUncarried(const std::string& text);
 
 // Whether the node is the literal true or false. The other readers take them as
 // OpenCV's reader always did: readBool as themselves, readNumber as 1 and 0,

@@ -27,8 +27,9 @@ ToolResult tooLongFilterResult() {
       true);
 }
 
-ToolResult nulFilterResult() {
-  return textResult("参数 key_contains 无效：文本含 U+0000 字符。", true);
+ToolResult uncarriedFilterResult() {
+  return textResult("参数 key_contains 无效：文本含 U+0000 字符或以 $base64$ 开头，无法原样读取。",
+                    true);
 }
 
 std::string formatNumber(double value) {

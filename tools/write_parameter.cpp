@@ -45,9 +45,9 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   const std::string key = readString(member(arguments, "key"));
   const double value =
       readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
-  // A key too long for the JSON reader, or with U+0000, is no key that the
-  // application publishes.
-  if (key.empty() || isTooLong(key) || holdsNulCharacter(key) || !std::isfinite(value)) {
+  // A key that the JSON reader cannot carry is no key that the application
+  // publishes.
+  if (key.empty() || isTooLong(key) || isUncarried(key) || !std::isfinite(value)) {
     return textResult("参数 key 或 value 无效。", true);
   }
   // Refused before it is queued: a key the request cannot carry would stop every
