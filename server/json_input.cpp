@@ -28,8 +28,9 @@ ParsedRequest parseRequestLine(std::string text) {
       request.message = "JSON 嵌套过深";
       return request;
   }
-  // The reader refuses a whole line for one long string or one with U+0000: such
-  // strings are taken out so that the request is answered, and its tool refuses them.
+  // The reader refuses a whole line for one string it cannot carry (too long, with
+  // U+0000, or beginning with "$base64$"): such strings are taken out so that the
+  // request is answered, and its tool refuses them.
   bridge::takeOutLongStrings(&text, &request.long_strings);
   // The reader reads true and false as 1 and 0, and refuses null; marked, true and
   // false stay apart from numbers, and null reaches the readers.
