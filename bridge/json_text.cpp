@@ -26,6 +26,13 @@ JsonTextCheck prepareJsonText(std::string* text, JsonSource source) {
   // plain whitespace; inside a string a raw one is not JSON anyway.
   std::replace(text->begin(), text->end(), '\r', ' ');
 
+  // A request answers with its id, which lies at the top: what nests deeper than
+  // the reader may go, and deeper than any argument that a tool reads, is emptied.
+  std::string shallow;
+  if (source == JsonSource::request_line && cutDeepNesting(*text, kMaxJsonNesting, &shallow)) {
+    *text = std::move(shallow);
+  }
+
   std::string rewritten;
   switch (makeReaderCompatible(*text, source, &rewritten)) {
     case CompatRewrite::rewritten:

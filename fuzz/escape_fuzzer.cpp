@@ -3,6 +3,7 @@
 // document the strict parser sees with its null members dropped; what the rewrite
 // gives needs no second rewrite. And a JSON request line, after all of its passes,
 // reads as the strict parser reads it (checkRequestLine).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -186,8 +187,22 @@ json requestDocument(const cv::FileNode& node, const std::vector<std::string>& t
   fuzz::fail("the reader holds only objects, arrays, strings and numbers", text);
 }
 
+// How deeply a document nests, as jsonNestingDepth counts it.
+size_t depthOf(const json& value) {
+  size_t deepest = 0;
+  if (value.is_object()) {
+    for (const auto& item : value.items()) deepest = std::max(deepest, depthOf(item.value()));
+  } else if (value.is_array()) {
+    for (const json& element : value) deepest = std::max(deepest, depthOf(element));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
 // A request line through every pass before the reader (never failing on any
-// text): a JSON object without repeated keys and within the nesting limit reads
+// text): a JSON object without repeated keys and within the nesting limit is
+// prepared, and reads
 // as the strict parser reads it, null, true, false, U+0000 and long strings
 // included, and every key as itself or under a stand-in that no key the server
 // looks up can be.
@@ -201,8 +216,9 @@ void checkRequestLine(const std::string& text, const json& strict, bool repeated
     bridge::markLiterals(&prepared, &taken);
   }
   json expected;
+  // Deeper than the reader may go, a request is cut (json_depth.h).
   if (strict.is_discarded() || !strict.is_object() || repeated_keys ||
-      !expectedRequest(strict, &expected) || check == bridge::JsonTextCheck::too_deep) {
+      !expectedRequest(strict, &expected) || depthOf(strict) > bridge::kMaxJsonNesting) {
     return;
   }
   fuzz::require(check == bridge::JsonTextCheck::ok, "a JSON request line is prepared", text);

@@ -72,6 +72,8 @@ void writeRequestLines(const std::filesystem::path& folder) {
       {"reader_limits",
        "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
        "{\"jsonrpc\":\"2.0\",\"id\":\"$base64$x\",\"method\":\"ping\"}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":29,\"method\":\"ping\",\"params\":" +
+           std::string(70, '[') + std::string(70, ']') + "}\n"
        "{\"jsonrpc\":\"2.0\",\"id\":23,\"method\":\"ping\",\"params\":[null,{\"a\":[null]}]}\n"
        "{\"jsonrpc\":\"2.0\",\"id\":\"a\\u0000\",\"method\":\"ping\\u0000\"}\n"
        "{\"jsonrpc\":\"2.0\",\"id\":24,\"method\":\"ping\",\"params\":{\"\":1,\"a\\\"b\":2,\"" +

@@ -105,9 +105,20 @@ TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
   EXPECT_LT(request.message.size(), 1000u);
 }
 
-TEST(JsonInput, RefusesDeepNestingBeforeTheReaderSeesIt) {
-  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  EXPECT_FALSE(parseRequestLine(deep).ok);
+// The reader recurses once a level: what nests deeper than it may go is emptied
+// (no tool reads that deep), or refused when it is never closed.
+TEST(JsonInput, DeepNestingIsCutOrRefusedBeforeTheReaderSeesIt) {
+  const std::string deep =
+      "{\"id\":5,\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const ParsedRequest cut = parseRequestLine(deep);
+  ASSERT_TRUE(cut.ok) << cut.message;
+  EXPECT_EQ(echoRequestId(cut), "5");
+  cv::FileNode level = member(cut.root(), "a");
+  for (int i = 2; i < 64; ++i) level = level[0];
+  EXPECT_TRUE(level.isSeq());
+  EXPECT_EQ(level.size(), 0u);
+  EXPECT_EQ(parseRequestLine("{\"id\":5,\"a\":" + std::string(100000, '[') + "}").message,
+            "JSON 嵌套过深");
   const std::string fine = "{\"a\":" + std::string(60, '[') + std::string(60, ']') + "}";
   EXPECT_TRUE(parseRequestLine(fine).ok);
   // Brackets inside strings are text, not nesting.

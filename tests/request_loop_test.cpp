@@ -112,6 +112,10 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
        ping},
       {"escaped quote in a key", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a\"b":1}})",
        ping},
+      {"nested too deep",
+       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + std::string(70, '[') +
+           std::string(70, ']') + "}",
+       ping},
       {"escaped id key", R"({"jsonrpc":"2.0","i\u0064":1,"method":"ping"})", ping},
       {"U+0000 in the parameter key",
        call +
