@@ -109,39 +109,32 @@ bool keyAsWritten(const std::string& key) {
 // The request line's document as the strict parser reads it, in the terms of
 // requestDocument: keys under a stand-in are only counted (under "\\count"),
 // numbers are doubles.
-bool expectedRequest(const json& value, json* out) {
+json expectedRequest(const json& value) {
   switch (value.type()) {
     case json::value_t::object: {
-      *out = json::object();
+      json object = json::object();
       size_t stand_ins = 0;
       for (const auto& item : value.items()) {
-        json member;
-        if (!expectedRequest(item.value(), &member)) return false;
         if (keyAsWritten(item.key())) {
-          (*out)[item.key()] = std::move(member);
+          object[item.key()] = expectedRequest(item.value());
         } else {
           ++stand_ins;
         }
       }
-      if (stand_ins > 0) (*out)["\\count"] = stand_ins;
-      return true;
+      if (stand_ins > 0) object["\\count"] = stand_ins;
+      return object;
     }
-    case json::value_t::array:
-      *out = json::array();
-      for (const json& element : value) {
-        json entry;
-        if (!expectedRequest(element, &entry)) return false;
-        out->push_back(std::move(entry));
-      }
-      return true;
+    case json::value_t::array: {
+      json array = json::array();
+      for (const json& element : value) array.push_back(expectedRequest(element));
+      return array;
+    }
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float:
-      *out = value.get<double>();
-      return true;
+      return value.get<double>();
     default:
-      *out = value;  // null, true, false, strings
-      return true;
+      return value;  // null, true, false, strings
   }
 }
 
@@ -215,12 +208,12 @@ void checkRequestLine(const std::string& text, const json& strict, bool repeated
     bridge::takeOutLongStrings(&prepared, &taken);
     bridge::markLiterals(&prepared, &taken);
   }
-  json expected;
   // Deeper than the reader may go, a request is cut (json_depth.h).
   if (strict.is_discarded() || !strict.is_object() || repeated_keys ||
-      !expectedRequest(strict, &expected) || depthOf(strict) > bridge::kMaxJsonNesting) {
+      depthOf(strict) > bridge::kMaxJsonNesting) {
     return;
   }
+  const json expected = expectedRequest(strict);
   fuzz::require(check == bridge::JsonTextCheck::ok, "a JSON request line is prepared", text);
   cv::FileStorage document;
   try {
