@@ -6,6 +6,7 @@ namespace {
 
 // A control byte no JSON text carries raw, so a marker is never a client's text
 // by accident; one written on purpose is only ever refused as too long.
+constexpr char kMarkerPrefix[] = "\x01";
 constexpr char kLongMarkerPrefix[] = "\x01long-string:";
 constexpr char kUncarriedMarkerPrefix[] = "\x01uncarried-string:";
 
@@ -136,9 +137,11 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
           at = text.size();  // the reader stops here whatever follows
           break;
         }
-        // The reader takes a string that begins so for Base64, and refuses the line
-        // when it is not.
-        const bool uncarried = holds_nul || text.compare(at + 1, 8, "$base64$") == 0;
+        // The reader takes a string that begins with "$base64$" for Base64, and
+        // refuses the line when it is not; one that begins with the markers' byte
+        // would be taken for a marker.
+        const bool uncarried = holds_nul || text.compare(at + 1, 8, "$base64$") == 0 ||
+                               text.compare(at + 1, 1, kMarkerPrefix) == 0;
         if (uncarried || length > kMaxReaderString) {
           out.append(text, copied, at + 1 - copied);
           out += uncarried ? uncarriedStringMarker(strings->size())

@@ -233,7 +233,8 @@ TEST(JsonInput, LiteralsTrueAndFalseStayApartFromNumbers) {
       {"\"true\"", false, true, -1, "true", "\"true\""},
       {"\"false\"", false, false, -1, "false", "\"false\""},
       // A string that spells a literal's marker is still that string.
-      {"\"\\u0001true\"", false, false, -1, "\x01long-string:0", "\"\\u0001long-string:0\""},
+      {"\"\\u0001true\"", false, false, -1, "\x01uncarried-string:0",
+       "\"\\u0001uncarried-string:0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -102,6 +102,11 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
        R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"未支持的方法：ping\u0000"}})"},
       {"Base64-like id", R"({"jsonrpc":"2.0","id":"$base64$x","method":"ping"})",
        R"({"jsonrpc":"2.0","id":"$base64$x","result":{}})"},
+      // It must not be taken for the marker of the long string that follows.
+      {"marker-like id",
+       R"({"jsonrpc":"2.0","id":"\u0001long-string:0","method":"ping","x":")" +
+           std::string(5000, 'z') + R"("})",
+       R"({"jsonrpc":"2.0","id":"\u0001long-string:0","result":{}})"},
       {"U+0000 elsewhere", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"n":"\u0000"}})",
        ping},
       {"empty key", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"":1,"x":{"":[]}}})",

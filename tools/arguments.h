@@ -16,8 +16,8 @@ cv::FileNode member(const cv::FileNode& node, const char* key);
 bool isTooLong(const std::string& text);
 
 // Whether readString gave the marker of a string whose content the reader cannot
-// carry as it is (one with U+0000, or that begins with "$base64$"): refused like a
-// string too long.
+// carry as it is (one with U+0000, or that begins with U+0001 or "$base64$"):
+// refused like a string too long.
 bool isUncarried(const std::string& text);
 
 // Whether the node is the literal true or false. The other readers take them as
