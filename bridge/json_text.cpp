@@ -8,7 +8,7 @@
 
 namespace bridge {
 
-JsonTextCheck prepareJsonText(std::string* text) {
+JsonTextCheck prepareJsonText(std::string* text, JsonSource source) {
   const size_t nul = text->find('\0');
   if (nul != std::string::npos) text->resize(nul);
 
@@ -26,8 +26,25 @@ JsonTextCheck prepareJsonText(std::string* text) {
   // plain whitespace; inside a string a raw one is not JSON anyway.
   std::replace(text->begin(), text->end(), '\r', ' ');
 
+  // A request answers with its id, which lies at the top: what nests deeper than
+  // the reader may go, and deeper than any argument that a tool reads, is emptied.
+  std::string shallow;
+  if (source == JsonSource::request_line && cutDeepNesting(*text, kMaxJsonNesting, &shallow)) {
+    *text = std::move(shallow);
+  }
+
   std::string rewritten;
-  if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);
+  switch (makeReaderCompatible(*text, source, &rewritten)) {
+    case CompatRewrite::rewritten:
+      *text = std::move(rewritten);
+      break;
+    case CompatRewrite::uncarried:
+      // A request's escaped keys would reach the reader unresolved and go unread.
+      if (source == JsonSource::request_line) return JsonTextCheck::not_json;
+      break;
+    case CompatRewrite::unchanged:
+      break;
+  }
 
   // Integer literals the reader would wrap, and exponents it cannot read.
   std::string exact;

@@ -155,6 +155,10 @@ struct SharedRegion {
   // opened (POSIX: a same-user process truncated it); the view past its end must
   // not be touched then. Ask under the channel's lock. Always true on Windows.
   bool isWhole() const;
+  // Copies the `length` bytes at `offset` into `into`; true when all were there.
+  // Unlike a read through the view, a part cut off since the check (POSIX: by a
+  // same-user process that truncated the object) is a false result, not a SIGBUS.
+  bool read(size_t offset, uint8_t* into, size_t length) const;
   // Unmaps the view, then closes the handle. Safe when not open.
   void close();
 };

@@ -36,7 +36,6 @@ std::string initializeResult(const std::string& protocol_version) {
 
 void handleRequest(tools::ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
-  const cv::FileNode id_node = tools::member(root, "id");
   const std::string id = echoRequestId(request);
   const std::string method = fullText(request, tools::readString(tools::member(root, "method")));
 
@@ -44,7 +43,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     writeError(out, id, -32600, "缺少 method");
   } else if (method == "notifications/initialized") {
     // No answer, even when it carries an id.
-  } else if (id_node.empty() || id_node.isNone()) {
+  } else if (!hasId(request)) {
     // A notification, whatever its method: JSON-RPC forbids answering it, and
     // nothing is done for one (a tool call without an id acts on nothing).
   } else if (method == "initialize") {

@@ -151,6 +151,26 @@ TEST_F(ReadTools, ReadValuesFiltersByKeyOrLabelExactly) {
   }
 }
 
+// A filter that the JSON reader cannot carry is refused, never read as no filter
+// (which would list every value); a null filter is no filter.
+TEST_F(ReadTools, AFilterTheReaderCannotCarryIsRefused) {
+  publish(withValues({number("a", 1)}));
+  for (const char* tool : {"vision_read_values", "vision_read_snapshot"}) {
+    SCOPED_TRACE(tool);
+    for (const char* filter :
+         {R"("\u0000")", R"("a\u0000")", R"("$base64$YWJj")", R"("\u0001long-string:0")"}) {
+      SCOPED_TRACE(filter);
+      const tools::ToolResult result = call(tool, std::string("{\"key_contains\":") + filter + "}");
+      EXPECT_TRUE(result.isError);
+      EXPECT_EQ(
+          result.text,
+          "参数 key_contains 无效：文本含 U+0000，或以 U+0001 或 $base64$ 开头，无法原样读取。");
+    }
+    EXPECT_FALSE(call(tool, R"({"key_contains":null})").isError);
+  }
+  EXPECT_EQ(call("vision_read_values", R"({"key_contains":null})").text, "a = 1 | L | 有效\n");
+}
+
 TEST_F(ReadTools, ReadValuesLimitIsTruncatedAndClamped) {
   publish(manyValues(1100));
   struct Case {

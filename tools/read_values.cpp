@@ -15,6 +15,7 @@ ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
   const std::string filter = readString(member(arguments, "key_contains"));
   // Too long to read is not "no filter": that would list every value.
   if (isTooLong(filter)) return tooLongFilterResult();
+  if (isUncarried(filter)) return uncarriedFilterResult();
   const int32_t limit = readValueLimit(arguments);
 
   std::string text;

@@ -47,11 +47,12 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   const double value =
       readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
   if (ControlRecord* record = controlRecord(context)) {
-    if (!key.empty() && !isTooLong(key)) record->key = key;
+    if (!key.empty() && !isTooLong(key) && !isUncarried(key)) record->key = key;
     if (std::isfinite(value)) record->value = value;
   }
-  // A key too long for the JSON reader is no key that the application publishes.
-  if (key.empty() || isTooLong(key) || !std::isfinite(value)) {
+  // A key that the JSON reader cannot carry is no key that the application
+  // publishes.
+  if (key.empty() || isTooLong(key) || isUncarried(key) || !std::isfinite(value)) {
     return textResult("参数 key 或 value 无效。", true);
   }
   // Refused before it is queued: a key the request cannot carry would stop every
