@@ -75,7 +75,9 @@ bool endsLiteral(const std::string& text, size_t at) {
 
 }  // namespace
 
-bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
+CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
+                                   std::string* rewritten) {
+  const bool request_line = source == JsonSource::request_line;
   std::string out;
   out.reserve(text.size());
   std::vector<Container> open;
@@ -84,9 +86,8 @@ bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"') {
-      if (!open.empty() && open.back().object && open.back().expecting_key) {
-        open.back().member_start = out.size();
-      }
+      const bool key = !open.empty() && open.back().object && open.back().expecting_key;
+      if (key) open.back().member_start = out.size();
       out += c;
       ++i;
       // The string, up to its closing quote.
@@ -100,19 +101,32 @@ bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
           out += '/';
           i += 2;
           changed = true;
+        } else if (escape == '"' && key && request_line) {
+          // The reader would end the key here.
+          out += "\\u0022";
+          i += 2;
+          changed = true;
         } else if (escape == 'u') {
+          const size_t escape_start = i;
           const long unit = hexUnit(text, i + 2);
-          if (unit <= 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+          if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return CompatRewrite::uncarried;
           uint32_t cp = static_cast<uint32_t>(unit);
           i += 6;
           if (unit >= 0xD800 && unit <= 0xDBFF) {
             const long low = i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u'
                                  ? hexUnit(text, i + 2)
                                  : -1;
-            if (low < 0xDC00 || low > 0xDFFF) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return CompatRewrite::uncarried;
             cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
             i += 6;
           }
+          if (request_line && (cp == 0 || (key && (cp < 0x20 || cp == '"' || cp == '\\')))) {
+            // Left for the request's string pass (a value), or for the reader to
+            // take as it is (a key that no lookup names).
+            out.append(text, escape_start, i - escape_start);
+            continue;
+          }
+          if (cp == 0) return CompatRewrite::uncarried;
           appendCodePoint(out, cp);
           changed = true;
         } else {
@@ -121,11 +135,17 @@ bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
           i += 2;
         }
       }
+      if (key && request_line && out.size() == open.back().member_start + 1) {
+        out += kEmptyKeyStandIn;  // the reader refuses an empty key
+        changed = true;
+      }
       if (i < text.size()) out += text[i++];
       continue;
     }
-    if (c == 'n' && text.compare(i, 4, "null") == 0 && endsLiteral(text, i + 4)) {
-      if (open.empty() || !open.back().object || open.back().expecting_key) return false;
+    if (!request_line && c == 'n' && text.compare(i, 4, "null") == 0 && endsLiteral(text, i + 4)) {
+      if (open.empty() || !open.back().object || open.back().expecting_key) {
+        return CompatRewrite::uncarried;
+      }
       // The member is dropped with one comma, as if it had not been sent.
       Container& object = open.back();
       if (object.comma != kNone) {
@@ -141,7 +161,7 @@ bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
     }
     // Deeper than the nesting guard lets through: the guard refuses the text
     // anyway, and a record per bracket would cost 32 bytes for each byte of it.
-    if ((c == '{' || c == '[') && open.size() >= kMaxJsonNesting) return false;
+    if ((c == '{' || c == '[') && open.size() >= kMaxJsonNesting) return CompatRewrite::unchanged;
     switch (c) {
       case '{':
         open.push_back(Container{true, true, 0, kNone, false});
@@ -174,9 +194,9 @@ bool makeReaderCompatible(const std::string& text, std::string* rewritten) {
     out += c;
     ++i;
   }
-  if (!changed) return false;
+  if (!changed) return CompatRewrite::unchanged;
   *rewritten = std::move(out);
-  return true;
+  return CompatRewrite::rewritten;
 }
 
 }  // namespace bridge

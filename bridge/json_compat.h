@@ -1,20 +1,44 @@
 // Plain JSON that OpenCV's reader cannot read, made readable without changing its
 // meaning: "\uXXXX" escapes (surrogate pairs included) become the character's
 // UTF-8 bytes, or the reader's own short escape for a quote, a backslash or a
-// control character that has one; "\/" becomes "/"; an object member whose value
-// is null is dropped, as if it had not been sent. This is a lexical pass over
-// the text, not a second parser.
+// control character that has one; "\/" becomes "/"; in a directory, an object
+// member whose value is null is dropped, as if it had not been sent. This is a
+// lexical pass over the text, not a second parser.
+//
+// A request line keeps more of what the reader cannot read, for the request's own
+// passes to carry (json_literals.h, json_long_strings.h): its nulls stay, and a
+// "\u0000" stays as it is written. Its keys, which the reader takes up to the next
+// quote with no escape resolved, are written so that the reader takes every key:
+// an escape that stands for a quote, a backslash or a control character stays as
+// it is written (an escaped quote, which would end the key, becomes "\u0022"), and
+// the empty key becomes kEmptyKeyStandIn. Such a key reaches the reader with a
+// backslash in it, as no key the server looks up has one, so it is never taken for
+// another; every other escaped key arrives as what it means ("flo\u0077" as flow).
 #pragma once
 
 #include <string>
 
 namespace bridge {
 
-// True when `text` needed rewriting and could be rewritten; *rewritten then holds
-// the readable text. False when nothing needed rewriting, or when something cannot
-// be carried ("\u0000", a lone surrogate, a null that is not a member's value),
-// or when it nests deeper than kMaxJsonNesting (the nesting guard then refuses
-// it): the text is then best handed to the reader as it is.
-bool makeReaderCompatible(const std::string& text, std::string* rewritten);
+enum class JsonSource {
+  directory,     // a packet directory
+  request_line,  // a request line
+};
+
+enum class CompatRewrite {
+  unchanged,  // nothing needed rewriting, or it nests deeper than kMaxJsonNesting
+              // (the nesting guard then refuses it)
+  rewritten,  // *rewritten holds the readable text
+  uncarried,  // something cannot be carried (a lone surrogate or a malformed
+              // "\u" escape; in a directory, also "\u0000" and a null that is not
+              // a member's value): the text is not JSON the reader can be given
+};
+
+// What the reader sees of an empty key in a request line: an escape that no JSON
+// key is written with, so that it stands for no other key.
+constexpr char kEmptyKeyStandIn[] = "\\(empty key)";
+
+CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
+                                   std::string* rewritten);
 
 }  // namespace bridge

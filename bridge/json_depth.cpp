@@ -81,4 +81,56 @@ size_t jsonNestingDepth(const char* text, size_t size) {
   return deepest;
 }
 
+bool cutDeepNesting(const std::string& text, size_t limit, std::string* cut) {
+  std::string out;  // built only once something is cut
+  size_t copied = 0;
+  size_t depth = 0;
+  size_t at_limit = 0;  // opener of the open container at the limit
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; at += text[at] == '\\' ? 2 : 1) {
+      }
+      ++at;
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      if (depth > 0) --depth;
+      ++at;
+      continue;
+    }
+    if (c != '{' && c != '[') {
+      ++at;
+      continue;
+    }
+    if (++depth == limit) at_limit = at;
+    if (depth <= limit || limit == 0) {
+      ++at;
+      continue;
+    }
+    // Too deep: the container at the limit keeps nothing, up to its closer.
+    size_t open = depth - limit + 1;
+    for (++at; at < text.size() && open > 0; ++at) {
+      if (text[at] == '"') {
+        for (++at; at < text.size() && text[at] != '"'; at += text[at] == '\\' ? 2 : 1) {
+        }
+      } else if (text[at] == '{' || text[at] == '[') {
+        ++open;
+      } else if (text[at] == '}' || text[at] == ']') {
+        --open;
+      }
+    }
+    if (open > 0) return false;
+    out.append(text, copied, at_limit + 1 - copied);
+    out += text[at_limit] == '{' ? '}' : ']';
+    copied = at;
+    depth = limit - 1;
+  }
+  if (out.empty()) return false;
+  out.append(text, copied, std::string::npos);
+  *cut = std::move(out);
+  return true;
+}
+
 }  // namespace bridge

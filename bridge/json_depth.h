@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace bridge {
 
@@ -17,5 +18,13 @@ constexpr size_t kMaxJsonNesting = 64;
 // no escapes; "//" and "/* */" are comments; a carriage return outside a string
 // ends the line, and the reader skips the rest of that line.
 size_t jsonNestingDepth(const char* text, size_t size);
+
+// Empties every array and object of `text` that lies at the depth `limit` and
+// holds another ("[[1],[[2]]]" with a limit of 2 becomes "[[1],[]]"), so that
+// nothing lies deeper; read by JSON's own rules (keys and strings with their
+// escapes). True when something was cut; *cut then holds the text. False when
+// nothing lies deeper, or when a container that does is never closed. The result
+// is measured again by jsonNestingDepth before the reader sees it.
+bool cutDeepNesting(const std::string& text, size_t limit, std::string* cut);
 
 }  // namespace bridge

@@ -6,8 +6,14 @@ namespace {
 
 // A control byte no JSON text carries raw, so a marker is never a client's text
 // by accident; one written on purpose is only ever refused as too long.
-constexpr char kMarkerPrefix[] = "\x01long-string:";
-constexpr size_t kMarkerPrefixLength = sizeof kMarkerPrefix - 1;
+constexpr char kMarkerPrefix[] = "\x01";
+constexpr char kLongMarkerPrefix[] = "\x01long-string:";
+constexpr char kUncarriedMarkerPrefix[] = "\x01uncarried-string:";
+
+// The escape of U+0000, the one "\uXXXX" that prepareJsonText leaves in a request
+// line's string values.
+constexpr char kNulEscape[] = "u0000";
+constexpr size_t kNulEscapeLength = sizeof kNulEscape - 1;
 
 // The character an escape stands for, as the reader resolves it; 0 for an escape
 // the reader refuses. ("\uXXXX" and "\/" were rewritten before.)
@@ -33,10 +39,12 @@ char escaped(char c) {
 }
 
 // The string value whose opening quote is at text[open]: sets *close to its
-// closing quote and gives its length once resolved; false when the reader would
-// refuse it for something other than its length.
-bool measureString(const std::string& text, size_t open, size_t* close, size_t* length) {
+// closing quote, gives its length once resolved and whether it holds U+0000; false
+// when the reader would refuse it for something other than its length or U+0000.
+bool measureString(const std::string& text, size_t open, size_t* close, size_t* length,
+                   bool* holds_nul) {
   size_t resolved = 0;
+  *holds_nul = false;
   for (size_t at = open + 1; at < text.size(); ++at) {
     const char c = text[at];
     if (c == '"') {
@@ -46,8 +54,14 @@ bool measureString(const std::string& text, size_t open, size_t* close, size_t* 
     }
     if (c == '\n' || c == '\r') return false;
     if (c == '\\') {
-      if (at + 1 >= text.size() || escaped(text[at + 1]) == 0) return false;
-      ++at;
+      if (text.compare(at + 1, kNulEscapeLength, kNulEscape) == 0) {
+        *holds_nul = true;
+        at += kNulEscapeLength;
+      } else if (at + 1 >= text.size() || escaped(text[at + 1]) == 0) {
+        return false;
+      } else {
+        ++at;
+      }
     }
     ++resolved;
   }
@@ -57,7 +71,10 @@ bool measureString(const std::string& text, size_t open, size_t* close, size_t* 
 std::string resolvedContent(const std::string& text, size_t open, size_t close) {
   std::string content;
   for (size_t at = open + 1; at < close; ++at) {
-    if (text[at] == '\\') {
+    if (text[at] == '\\' && text.compare(at + 1, kNulEscapeLength, kNulEscape) == 0) {
+      content += '\0';
+      at += kNulEscapeLength;
+    } else if (text[at] == '\\') {
       content += escaped(text[++at]);
     } else {
       content += text[at];
@@ -115,13 +132,20 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
         }
         size_t close = 0;
         size_t length = 0;
-        if (!measureString(text, at, &close, &length)) {
+        bool holds_nul = false;
+        if (!measureString(text, at, &close, &length, &holds_nul)) {
           at = text.size();  // the reader stops here whatever follows
           break;
         }
-        if (length > kMaxReaderString && text.compare(at + 1, 8, "$base64$") != 0) {
+        // The reader takes a string that begins with "$base64$" for Base64, and
+        // refuses the line when it is not; one that begins with the markers' byte
+        // would be taken for a marker.
+        const bool uncarried = holds_nul || text.compare(at + 1, 8, "$base64$") == 0 ||
+                               text.compare(at + 1, 1, kMarkerPrefix) == 0;
+        if (uncarried || length > kMaxReaderString) {
           out.append(text, copied, at + 1 - copied);
-          out += longStringMarker(strings->size());
+          out += uncarried ? uncarriedStringMarker(strings->size())
+                           : longStringMarker(strings->size());
           strings->push_back(resolvedContent(text, at, close));
           copied = close;
         }
@@ -151,20 +175,40 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
   text_in->swap(out);
 }
 
-std::string longStringMarker(size_t index) { return kMarkerPrefix + std::to_string(index); }
+std::string longStringMarker(size_t index) { return kLongMarkerPrefix + std::to_string(index); }
 
-bool isLongStringMarker(const std::string& text, size_t* index) {
-  if (text.size() <= kMarkerPrefixLength || text.size() > kMarkerPrefixLength + 19 ||
-      text.compare(0, kMarkerPrefixLength, kMarkerPrefix) != 0) {
+std::string uncarriedStringMarker(size_t index) {
+  return kUncarriedMarkerPrefix + std::to_string(index);
+}
+
+namespace {
+
+bool isMarker(const std::string& text, const std::string& prefix, size_t* index) {
+  if (text.size() <= prefix.size() || text.size() > prefix.size() + 19 ||
+      text.compare(0, prefix.size(), prefix) != 0) {
     return false;
   }
   size_t value = 0;
-  for (size_t at = kMarkerPrefixLength; at < text.size(); ++at) {
+  for (size_t at = prefix.size(); at < text.size(); ++at) {
     if (text[at] < '0' || text[at] > '9') return false;
     value = value * 10 + static_cast<size_t>(text[at] - '0');
   }
   *index = value;
   return true;
+}
+
+}  // namespace
+
+bool isLongStringMarker(const std::string& text, size_t* index) {
+  return isMarker(text, kLongMarkerPrefix, index);
+}
+
+bool isUncarriedStringMarker(const std::string& text, size_t* index) {
+  return isMarker(text, kUncarriedMarkerPrefix, index);
+}
+
+bool isTakenOutMarker(const std::string& text, size_t* index) {
+  return isLongStringMarker(text, index) || isUncarriedStringMarker(text, index);
 }
 
 }  // namespace bridge

@@ -127,7 +127,7 @@ bool needsNoRewrite(const char* text, size_t size, size_t* depth) {
 
 }  // namespace
 
-JsonTextCheck prepareJsonText(std::string* text) {
+JsonTextCheck prepareJsonText(std::string* text, JsonSource source) {
   const size_t nul = text->find('\0');
   if (nul != std::string::npos) text->resize(nul);
 
@@ -142,25 +142,47 @@ JsonTextCheck prepareJsonText(std::string* text) {
     return JsonTextCheck::not_json;
   }
 
-  // Most texts need none of the rewrites: one scan tells so and measures the
-  // nesting on the way, and the text is never copied.
+  // Most snapshot directories need none of the rewrites: one scan tells so and
+  // measures the nesting on the way, and the text is never copied.
   size_t depth = 0;
-  if (!needsNoRewrite(text->data(), text->size(), &depth)) {
-    // The reader skips the rest of a line after a carriage return, where JSON has
-    // plain whitespace; inside a string a raw one is not JSON anyway.
-    std::replace(text->begin(), text->end(), '\r', ' ');
-
-    std::string rewritten;
-    if (makeReaderCompatible(*text, &rewritten)) *text = std::move(rewritten);
-
-    // Integer literals the reader would wrap, and exponents it cannot read.
-    std::string exact;
-    if (rewriteMisreadNumbers(*text, &exact)) *text = std::move(exact);
-
-    // Measured on the text the reader will see: every level costs it a stack frame.
-    depth = jsonNestingDepth(text->data(), text->size());
+  if (source == JsonSource::directory && needsNoRewrite(text->data(), text->size(), &depth)) {
+    if (depth > kMaxJsonNesting) return JsonTextCheck::too_deep;
+    text->push_back('\n');
+    return JsonTextCheck::ok;
   }
-  if (depth > kMaxJsonNesting) return JsonTextCheck::too_deep;
+
+  // The reader skips the rest of a line after a carriage return, where JSON has
+  // plain whitespace; inside a string a raw one is not JSON anyway.
+  std::replace(text->begin(), text->end(), '\r', ' ');
+
+  // A request answers with its id, which lies at the top: what nests deeper than
+  // the reader may go, and deeper than any argument that a tool reads, is emptied.
+  std::string shallow;
+  if (source == JsonSource::request_line && cutDeepNesting(*text, kMaxJsonNesting, &shallow)) {
+    *text = std::move(shallow);
+  }
+
+  std::string rewritten;
+  switch (makeReaderCompatible(*text, source, &rewritten)) {
+    case CompatRewrite::rewritten:
+      *text = std::move(rewritten);
+      break;
+    case CompatRewrite::uncarried:
+      // A request's escaped keys would reach the reader unresolved and go unread.
+      if (source == JsonSource::request_line) return JsonTextCheck::not_json;
+      break;
+    case CompatRewrite::unchanged:
+      break;
+  }
+
+  // Integer literals the reader would wrap, and exponents it cannot read.
+  std::string exact;
+  if (rewriteMisreadNumbers(*text, &exact)) *text = std::move(exact);
+
+  // Measured on the text the reader will see: every level costs it a stack frame.
+  if (jsonNestingDepth(text->data(), text->size()) > kMaxJsonNesting) {
+    return JsonTextCheck::too_deep;
+  }
   text->push_back('\n');
   return JsonTextCheck::ok;
 }

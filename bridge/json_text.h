@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "bridge/json_compat.h"
+
 namespace bridge {
 
 enum class JsonTextCheck {
@@ -15,11 +17,12 @@ enum class JsonTextCheck {
 // Cuts *text at its first NUL (where the reader stops), drops the whitespace
 // before the document (the reader would not take it for JSON), refuses what the
 // reader would parse as YAML or XML, turns carriage returns (after which the
-// reader would skip the rest of the line) into spaces, rewrites escapes and null
-// members that the reader cannot read (json_compat.h) and numbers that it would
+// reader would skip the rest of the line) into spaces, rewrites escapes, keys and
+// null members that the reader cannot read as `source` asks (json_compat.h; a
+// request line with an escape that cannot be carried is not_json) and numbers that it would
 // misread (json_numbers.h), refuses nesting deeper than kMaxJsonNesting, and ends
 // the text with a line feed so that the reader's error messages do not quote it
 // back whole. On anything but ok, *text is unspecified.
-JsonTextCheck prepareJsonText(std::string* text);
+JsonTextCheck prepareJsonText(std::string* text, JsonSource source);
 
 }  // namespace bridge

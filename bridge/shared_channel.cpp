@@ -167,13 +167,19 @@ bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequ
     store64(view, kSequenceAt, load64(view, kSequenceAt) + 1);
     return false;
   }
-  if (!headerMatches(view, capacity)) return false;
-  const uint32_t length = load32(view, kLengthAt);
-  const uint64_t sequence = load64(view, kSequenceAt);
+  // Read through the region, not the view: a same-user process may still cut the
+  // object after the check above, which it does without the lock.
+  uint8_t header[kRegionHeaderSize];
+  if (!region.read(0, header, sizeof header) || !headerMatches(header, capacity)) return false;
+  const uint32_t length = load32(header, kLengthAt);
+  const uint64_t sequence = load64(header, kSequenceAt);
   // New means unequal: a region recreated by the peer starts its count again.
   if (length == 0 || length > capacity || sequence == *last_sequence) return false;
-  const uint8_t* packet = view + kRegionHeaderSize;
-  buffer->assign(packet, packet + length);  // keeps the buffer's storage when it fits
+  buffer->resize(length);  // keeps the buffer's storage when it fits
+  if (!region.read(kRegionHeaderSize, buffer->data(), length)) {
+    buffer->clear();
+    return false;
+  }
   *last_sequence = sequence;
   return true;
 }

@@ -51,7 +51,8 @@ struct SharedChannel {
   }
 
   // True when a packet whose sequence differs from *last_sequence was copied into
-  // *buffer; *last_sequence then takes the region's sequence. Never waits.
+  // *buffer; *last_sequence then takes the region's sequence. Never waits. On
+  // false *buffer is unchanged, or empty when the region was cut during the copy.
   bool readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence);
 };
 

@@ -33,6 +33,8 @@ VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock cloc
                           ? openVisionChannel(VisionObject::request_channel,
                                               directoryTag(vision_directory), ChannelUse::writes)
                           : SharedChannel{}),
+      server_lock(link_role == LinkRole::client ? ServerLock::open(directoryTag(vision_directory))
+                                                : ServerLock{}),
       session(newSessionId()),
       clock(std::move(clock_source)),
       role(link_role) {}

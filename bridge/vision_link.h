@@ -12,6 +12,7 @@
 #include "bridge/clock.h"
 #include "bridge/command_queue.h"
 #include "bridge/request.h"
+#include "bridge/server_lock.h"
 #include "bridge/shared_channel.h"
 #include "bridge/snapshot.h"
 
@@ -41,6 +42,9 @@ enum class LinkRole { client, observer };
 struct VisionLink {
   SharedChannel snapshot_channel;
   SharedChannel request_channel;
+  // Taken for each tool call's work with the link (a client's only): other
+  // servers on this directory wait for their turn.
+  ServerLock server_lock;
   Snapshot snapshot;  // the last accepted snapshot
   uint64_t session = 0;
   uint64_t request_stamp = 0;

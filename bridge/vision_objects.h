@@ -11,7 +11,7 @@ namespace bridge {
 enum class VisionObject {
   snapshot_channel,  // written by the vision application, read by varnix
   request_channel,   // written by varnix, read by the vision application
-  server_lock,       // held by the one server of a directory (not created yet)
+  server_lock,       // taken in turn by the servers of a directory, one tool call each
 };
 
 // The two channels, snapshot first.

@@ -1,8 +1,9 @@
-// The escape rewrite against a strict JSON parser. For a JSON object that the
-// rewrite can carry, OpenCV's reader must see, after the rewrite, the document
-// the strict parser sees with its null members dropped; and what the rewrite
-// gives needs no second rewrite. And for any text, marking the literals true and
-// false changes nothing the reader accepts or refuses, nor what it reads.
+// The escape rewrite against a strict JSON parser. For a JSON object that a
+// directory's rewrite can carry, OpenCV's reader must see, after the rewrite, the
+// document the strict parser sees with its null members dropped; what the rewrite
+// gives needs no second rewrite. And a JSON request line, after all of its passes,
+// reads as the strict parser reads it (checkRequestLine).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json_booleans.h"
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
+#include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
 #include "fuzz/check.h"
@@ -93,67 +94,141 @@ json readerDocument(const cv::FileNode& node) {
   return nullptr;
 }
 
-// The reader's document for `text`, or a discarded value when it refuses the text.
-json readText(const std::string& text) {
-  cv::FileStorage document;
-  try {
-    document.open(text,
-                  cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
-  } catch (const std::exception&) {
-    return json(json::value_t::discarded);
+// Whether a request line's key reaches the reader as it is written: the reader
+// ends a key at its first quote and resolves no escape, so a key that JSON writes
+// with a quote, a backslash or a control character, and the empty key, reach it
+// under a stand-in (with a backslash in it).
+bool keyAsWritten(const std::string& key) {
+  if (key.empty()) return false;
+  for (const char c : key) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
-  if (!document.isOpened() || document.root(0).empty()) return json(json::value_t::discarded);
-  return readerDocument(document.root());
+  return true;
 }
 
-// Whether `after` (read from the marked text) is `before` with each literal's
-// marker in place of the 1 or 0 the reader made of it, and each string taken out
-// in place of that string.
-bool readsAsBefore(const json& before, const json& after, const std::vector<std::string>& taken) {
-  if (after.is_string()) {
-    const std::string& text = after.get_ref<const std::string&>();
+// The request line's document as the strict parser reads it, in the terms of
+// requestDocument: keys under a stand-in are only counted (under "\\count"),
+// numbers are doubles.
+json expectedRequest(const json& value) {
+  switch (value.type()) {
+    case json::value_t::object: {
+      json object = json::object();
+      size_t stand_ins = 0;
+      for (const auto& item : value.items()) {
+        if (keyAsWritten(item.key())) {
+          object[item.key()] = expectedRequest(item.value());
+        } else {
+          ++stand_ins;
+        }
+      }
+      if (stand_ins > 0) object["\\count"] = stand_ins;
+      return object;
+    }
+    case json::value_t::array: {
+      json array = json::array();
+      for (const json& element : value) array.push_back(expectedRequest(element));
+      return array;
+    }
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return value.get<double>();
+    default:
+      return value;  // null, true, false, strings
+  }
+}
+
+// What the reader holds of a prepared request line, the literals and the strings
+// taken out given back, keys with a backslash (stand-ins) counted under "\\count".
+// Fails on a key that is neither: it could be taken for another.
+json requestDocument(const cv::FileNode& node, const std::vector<std::string>& taken,
+                     const std::string& text) {
+  if (node.isMap()) {
+    json object = json::object();
+    size_t stand_ins = 0;
+    for (const cv::FileNode& member : node) {
+      const std::string name = member.name();
+      if (name.find('\\') != std::string::npos) {
+        ++stand_ins;
+        continue;
+      }
+      fuzz::require(keyAsWritten(name), "the reader sees every key as itself or a stand-in", text);
+      object[name] = requestDocument(member, taken, text);
+    }
+    if (stand_ins > 0) object["\\count"] = stand_ins;
+    return object;
+  }
+  if (node.isSeq()) {
+    json array = json::array();
+    for (const cv::FileNode& element : node) array.push_back(requestDocument(element, taken, text));
+    return array;
+  }
+  if (node.isString()) {
+    const std::string string = node.string();
     bool literal = false;
     size_t index = 0;
-    if (bridge::isBooleanMarker(text, &literal)) return before == (literal ? 1.0 : 0.0);
-    if (before == after) return true;
-    return bridge::isLongStringMarker(text, &index) && index < taken.size() &&
-           before == taken[index];
-  }
-  if (before.type() != after.type() || before.size() != after.size()) return false;
-  if (after.is_object()) {
-    for (const auto& item : after.items()) {
-      if (!before.contains(item.key()) || !readsAsBefore(before[item.key()], item.value(), taken)) {
-        return false;
-      }
+    if (bridge::isBooleanMarker(string, &literal)) return literal;
+    if (bridge::isNullMarker(string)) return nullptr;
+    if (bridge::isTakenOutMarker(string, &index)) {
+      fuzz::require(index < taken.size(), "a string taken out is kept", text);
+      return taken[index];
     }
-    return true;
+    return string;
   }
-  if (after.is_array()) {
-    for (size_t i = 0; i < after.size(); ++i) {
-      if (!readsAsBefore(before[i], after[i], taken)) return false;
-    }
-    return true;
-  }
-  return before == after;
+  if (node.isInt()) return static_cast<double>(static_cast<int>(node));
+  if (node.isReal()) return static_cast<double>(node);
+  fuzz::fail("the reader holds only objects, arrays, strings and numbers", text);
 }
 
-void checkMarkedLiterals(const std::string& text) {
+// How deeply a document nests, as jsonNestingDepth counts it.
+size_t depthOf(const json& value) {
+  size_t deepest = 0;
+  if (value.is_object()) {
+    for (const auto& item : value.items()) deepest = std::max(deepest, depthOf(item.value()));
+  } else if (value.is_array()) {
+    for (const json& element : value) deepest = std::max(deepest, depthOf(element));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
+// A request line through every pass before the reader (never failing on any
+// text): a JSON object without repeated keys and within the nesting limit is
+// prepared, and reads
+// as the strict parser reads it, null, true, false, U+0000 and long strings
+// included, and every key as itself or under a stand-in that no key the server
+// looks up can be.
+void checkRequestLine(const std::string& text, const json& strict, bool repeated_keys) {
   std::string prepared = text;
-  if (bridge::prepareJsonText(&prepared) != bridge::JsonTextCheck::ok) return;
-  std::string marked = prepared;
   std::vector<std::string> taken;
-  bridge::markBooleans(&marked, &taken);
-  const json before = readText(prepared);
-  const json after = readText(marked);
-  fuzz::require(before.is_discarded() == after.is_discarded(),
-                "marking the literals changes nothing the reader accepts or refuses",
-                "text: " + text + "\n  marked: " + marked);
-  if (before.is_discarded()) return;
-  fuzz::require(readsAsBefore(before, after, taken),
-                "the marked text reads as the text did, literals marked",
-                "text: " + text +
-                    "\n  before: " + before.dump(-1, ' ', false, json::error_handler_t::replace) +
-                    "\n  after: " + after.dump(-1, ' ', false, json::error_handler_t::replace));
+  const bridge::JsonTextCheck check =
+      bridge::prepareJsonText(&prepared, bridge::JsonSource::request_line);
+  if (check == bridge::JsonTextCheck::ok) {
+    bridge::takeOutLongStrings(&prepared, &taken);
+    bridge::markLiterals(&prepared, &taken);
+  }
+  // Deeper than the reader may go, a request is cut (json_depth.h).
+  if (strict.is_discarded() || !strict.is_object() || repeated_keys ||
+      depthOf(strict) > bridge::kMaxJsonNesting) {
+    return;
+  }
+  const json expected = expectedRequest(strict);
+  fuzz::require(check == bridge::JsonTextCheck::ok, "a JSON request line is prepared", text);
+  cv::FileStorage document;
+  try {
+    document.open(prepared,
+                  cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
+  } catch (const std::exception& error) {
+    fuzz::fail("the reader reads a prepared JSON request line",
+               std::string(error.what()) + "\n  text: " + text + "\n  prepared: " + prepared);
+  }
+  fuzz::require(document.isOpened(), "the reader opens a prepared JSON request line", text);
+  const json seen = requestDocument(document.root(), taken, text);
+  fuzz::require(seen == expected, "the reader sees the request line that the strict parser sees",
+                "text: " + text + "\n  prepared: " + prepared + "\n  expected: " +
+                    expected.dump(-1, ' ', false, json::error_handler_t::replace) +
+                    "\n  seen: " + seen.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // Whether a document has repeated keys, whose meaning JSON leaves open.
@@ -175,28 +250,38 @@ bool hasRepeatedKeys(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  checkMarkedLiterals(text);
-  std::string rewritten;
-  const bool changed = bridge::makeReaderCompatible(text, &rewritten);
   const json strict = json::parse(text, nullptr, false);
-  if (strict.is_discarded()) return 0;
+  const bool repeated_keys = hasRepeatedKeys(text);
+  checkRequestLine(text, strict, repeated_keys);
 
   std::string again;
+  std::string request_rewritten;
+  if (bridge::makeReaderCompatible(text, bridge::JsonSource::request_line, &request_rewritten) ==
+      bridge::CompatRewrite::rewritten) {
+    fuzz::require(bridge::makeReaderCompatible(request_rewritten, bridge::JsonSource::request_line,
+                                               &again) == bridge::CompatRewrite::unchanged,
+                  "a rewritten request line needs no second rewrite", request_rewritten);
+  }
+  std::string rewritten;
+  const bool changed = bridge::makeReaderCompatible(text, bridge::JsonSource::directory,
+                                                    &rewritten) == bridge::CompatRewrite::rewritten;
+  if (strict.is_discarded()) return 0;
+
   if (changed) {
-    fuzz::require(!bridge::makeReaderCompatible(rewritten, &again),
+    fuzz::require(bridge::makeReaderCompatible(rewritten, bridge::JsonSource::directory, &again) !=
+                      bridge::CompatRewrite::rewritten,
                   "a rewritten document needs no second rewrite", rewritten);
   }
 
   json expected;
-  if (!strict.is_object() || !expectedDocument(strict, &expected) || hasRepeatedKeys(text)) {
-    return 0;
-  }
+  if (!strict.is_object() || !expectedDocument(strict, &expected) || repeated_keys) return 0;
   const std::string& readable = changed ? rewritten : text;
   if (bridge::jsonNestingDepth(readable.data(), readable.size()) > bridge::kMaxJsonNesting) {
     return 0;
   }
   std::string prepared = text;
-  fuzz::require(bridge::prepareJsonText(&prepared) == bridge::JsonTextCheck::ok,
+  fuzz::require(bridge::prepareJsonText(&prepared, bridge::JsonSource::directory) ==
+                    bridge::JsonTextCheck::ok,
                 "a JSON object is prepared for the reader", text);
   cv::FileStorage document;
   try {

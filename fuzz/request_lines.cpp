@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json_long_strings.h"
 #include "fuzz/check.h"
 #include "server/request_loop.h"
 
@@ -31,35 +30,6 @@ json strictRequest(const std::string& line) {
   json request = json::parse(line, note_keys, false);
   if (repeated) return json(json::value_t::discarded);
   return request;
-}
-
-// Whether the reader can be given the document at all: the escape rewrite
-// carries no U+0000 character and no null that is not a member's value, and
-// hands such a line to the reader as it is, which refuses it as not JSON; the
-// reader refuses an empty key or one above its length limit, and ends a key at
-// its first quote, escaped or not.
-bool carried(const json& value) {
-  switch (value.type()) {
-    case json::value_t::object:
-      for (const auto& item : value.items()) {
-        const std::string& key = item.key();
-        if (key.empty() || key.size() > bridge::kMaxReaderString ||
-            key.find_first_of(std::string("\"\0", 2)) != std::string::npos) {
-          return false;
-        }
-        if (!item.value().is_null() && !carried(item.value())) return false;
-      }
-      return true;
-    case json::value_t::array:
-      for (const json& element : value) {
-        if (element.is_null() || !carried(element)) return false;
-      }
-      return true;
-    case json::value_t::string:
-      return value.get<std::string>().find('\0') == std::string::npos;
-    default:
-      return true;
-  }
 }
 
 // The answer echoes the id: strings and integers exactly (integers as far as a
@@ -103,15 +73,11 @@ void checkLine(tools::ServerContext& context, const std::string& line) {
     return;
   }
   const json request = strictRequest(request_text);
-  if (request.is_discarded() || !request.is_object() || !carried(request)) return;
+  if (request.is_discarded() || !request.is_object()) return;
   const bool has_method = request.contains("method") && request["method"].is_string() &&
                           !request["method"].get<std::string>().empty();
-  // A null id reads as no id (null members are dropped): answered or not, the
-  // request is not mistaken for another.
-  if (!request.contains("id") || request["id"].is_null()) {
-    if (has_method && !request.contains("id")) {
-      require(responses.empty(), "a notification is not answered", line);
-    }
+  if (!request.contains("id")) {
+    if (has_method) require(responses.empty(), "a notification is not answered", line);
     if (!responses.empty()) require(answer["id"].is_null(), "no id is answered as null", line);
     return;
   }

@@ -68,6 +68,21 @@ void writeRequestLines(const std::filesystem::path& folder) {
       {"deep", std::string(70, '[') + std::string(70, ']')},
       {"long_id",
        "{\"jsonrpc\":\"2.0\",\"id\":\"" + std::string(4100, 'x') + "\",\"method\":\"ping\"}"},
+      // What the reader cannot read as written, one request per line.
+      {"reader_limits",
+       "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":\"$base64$x\",\"method\":\"ping\"}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":29,\"method\":\"ping\",\"params\":" +
+           std::string(70, '[') + std::string(70, ']') + "}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":23,\"method\":\"ping\",\"params\":[null,{\"a\":[null]}]}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":\"a\\u0000\",\"method\":\"ping\\u0000\"}\n"
+       "{\"jsonrpc\":\"2.0\",\"id\":24,\"method\":\"ping\",\"params\":{\"\":1,\"a\\\"b\":2,\"" +
+           std::string(4096, 'k') + "\":3}}\n" +
+           toolCall(25, "vision_read_values", "{\"key_contains\":\"\\u0000\"}") + "\n" +
+           toolCall(26, "vision_start", "{\"confirm\":true,\"flo\\u0077\":false}") + "\n" +
+           toolCall(27, "vision_write_parameter",
+                    "{\"confirm\":true,\"key\":\"k\\u0000\",\"value\":1,\"flow\\\"\":1}") +
+           "\n{\"jsonrpc\":\"2.0\",\"i\\u0064\":28,\"method\":\"ping\"}\n"},
       {"session",
        "{\"jsonrpc\":\"2.0\",\"id\":20,\"method\":\"initialize\"}\n"
        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n\n" +
@@ -133,6 +148,9 @@ void writeEscapes(const std::filesystem::path& folder) {
        "{\"a\":[true,false,1],\"true\":/*true*/false,\"s\":\"\\u0001true\","
        "\"k\":{\"false\":true}}"},
       {"spacing", " {\r\n\t\"a\" : null ,\n \"b\" : [ 1 , 2 ] \n} "},
+      {"request_keys",
+       "{\"\":1,\"a\\\"b\":2,\"\\u0022\\u005c\\u0000\\u0001\":3,\"fl\\u006fw\":[null],\"" +
+           std::string(4096, 'k') + "\":{\"\":\"\\u0000\"}}"},
   };
   for (const auto& [name, text] : texts) writeSeed(folder, name, text);
 }

@@ -36,4 +36,16 @@ SharedRegion& SharedRegion::operator=(SharedRegion&& other) noexcept {
 
 SharedRegion::~SharedRegion() { close(); }
 
+AppendFile::AppendFile(AppendFile&& other) noexcept : native(std::exchange(other.native, -1)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    native = std::exchange(other.native, -1);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() { close(); }
+
 }  // namespace platform

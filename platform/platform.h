@@ -54,6 +54,9 @@ int64_t monotonicMicroseconds();
 
 void sleepMilliseconds(uint32_t milliseconds);
 
+// Wall-clock time: milliseconds since 1970-01-01 00:00 UTC, for records people read.
+int64_t utcMilliseconds();
+
 // Fills `out` with `size` bytes from the system's preferred random generator.
 bool randomBytes(void* out, size_t size);
 
@@ -156,8 +159,41 @@ struct SharedRegion {
   // opened (POSIX: a same-user process truncated it); the view past its end must
   // not be touched then. Ask under the channel's lock. Always true on Windows.
   bool isWhole() const;
+  // Copies the `length` bytes at `offset` into `into`; true when all were there.
+  // Unlike a read through the view, a part cut off since the check (POSIX: by a
+  // same-user process that truncated the object) is a false result, not a SIGBUS.
+  bool read(size_t offset, uint8_t* into, size_t length) const;
   // Unmaps the view, then closes the handle. Safe when not open.
   void close();
+};
+
+// ---- A file only appended to ----
+
+enum class FileOpen {
+  created,  // made by this call: POSIX mode 0600; Windows the security's access rules
+  existed,  // opened as it was
+  failed,   // cannot be created or opened for appending, or is no regular file
+};
+
+// A file every write goes to the end of, each one on the disk before it returns.
+struct AppendFile {
+  std::intptr_t native = -1;  // HANDLE or file descriptor; -1 when not open
+
+  AppendFile() = default;
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Opens `path` for appending, creating it open to this user (and, on Windows,
+  // LocalSystem) only. Never truncates.
+  FileOpen open(const std::filesystem::path& path, const ChannelSecurity& security);
+  // Writes all `size` bytes at the end and flushes them to the disk (fsync,
+  // FlushFileBuffers). False when any of it failed.
+  bool append(const char* data, size_t size);
+  void close();
+  bool isOpen() const { return native != -1; }
 };
 
 // ---- Looking at a named object without touching it ----

@@ -56,9 +56,9 @@ if (status.isError) {
 show('vision_list_flows', await tool('vision_list_flows'));
 show('vision_read_values (limit 8)', await tool('vision_read_values', { limit: 8 }));
 
-// The first call asks for the image; the application publishes it with its
-// next snapshots. The flow's values are read right after it; while the flow runs
-// they may belong to a later cycle, so both are read again until the cycles agree.
+// The image call asks for the image and waits for the snapshot that carries it.
+// The flow's values are read right after it; while the flow runs they may belong
+// to a later cycle, so both are read again until the cycles agree.
 let image;
 let matching;
 for (let attempt = 0; attempt < 20; attempt++) {

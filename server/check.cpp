@@ -92,6 +92,21 @@ void printSnapshot(std::ostream& out, const bridge::VisionLink& link) {
   out << field("last snapshot") << snapshotAge(link.snapshot, link.clock.tick()) << "\n";
 }
 
+std::string auditLogState(const std::filesystem::path& path,
+                          const platform::ChannelSecurity& security) {
+  platform::AppendFile file;
+  const std::string shown = platform::pathToUtf8(path) + ": ";
+  switch (file.open(path, security)) {
+    case platform::FileOpen::created:
+      return shown + "writable (made now, open to this user only)";
+    case platform::FileOpen::existed:
+      return shown + "writable";
+    case platform::FileOpen::failed:
+      break;
+  }
+  return shown + "NOT writable: every control call will be refused";
+}
+
 // The application's side, heard through an observing link; the objects are known
 // to exist and to be usable.
 int listen(const std::filesystem::path& vision_directory, bool request_refused, std::ostream& out,
@@ -140,8 +155,8 @@ int listen(const std::filesystem::path& vision_directory, bool request_refused, 
 
 }  // namespace
 
-int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
-             bridge::Clock clock) {
+int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock,
+             const std::filesystem::path& audit_log) {
   out << field("varnix") << tools::kServerVersion << "\n";
   out << field("vision directory") << platform::pathToUtf8(vision_directory) << "\n";
   const std::string tag = bridge::directoryTag(vision_directory);
@@ -153,6 +168,7 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
     return 1;
   }
   out << field("user") << security.user << "\n";
+  if (!audit_log.empty()) out << field("audit log") << auditLogState(audit_log, security) << "\n";
 
   bool snapshot_missing = false;
   bool snapshot_refused = false;

@@ -15,8 +15,12 @@ namespace server {
 constexpr int32_t kCheckListenMs = 450;  // as long as a read tool waits
 
 // Writes the report for `vision_directory` (normalised) to `out`. Returns the exit
-// code: 0 when an application answers, 1 otherwise.
+// code: 0 when an application answers, 1 otherwise. With an `audit_log` (the
+// --audit-log file, absolute) the report says whether control calls could be
+// recorded in it; the file is made (0600) when it does not exist, as the first
+// control call would make it.
 int runCheck(const std::filesystem::path& vision_directory, std::ostream& out,
-             bridge::Clock clock = bridge::systemClock());
+             bridge::Clock clock = bridge::systemClock(),
+             const std::filesystem::path& audit_log = {});
 
 }  // namespace server

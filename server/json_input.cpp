@@ -7,8 +7,9 @@
 #include <new>
 #include <opencv2/core.hpp>
 
-#include "bridge/json_booleans.h"
+#include "bridge/directory_node.h"
 #include "bridge/json_escape.h"
+#include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
 #include "tools/arguments.h"
@@ -17,7 +18,7 @@ namespace server {
 
 ParsedRequest parseRequestLine(std::string text) {
   ParsedRequest request;
-  switch (bridge::prepareJsonText(&text)) {
+  switch (bridge::prepareJsonText(&text, bridge::JsonSource::request_line)) {
     case bridge::JsonTextCheck::ok:
       break;
     case bridge::JsonTextCheck::not_json:
@@ -27,11 +28,13 @@ ParsedRequest parseRequestLine(std::string text) {
       request.message = "JSON 嵌套过深";
       return request;
   }
-  // The reader refuses a whole line for one long string: such strings are taken
-  // out so that the request is answered, and its tool refuses them.
+  // The reader refuses a whole line for one string it cannot carry (too long, with
+  // U+0000, or beginning with "$base64$"): such strings are taken out so that the
+  // request is answered, and its tool refuses them.
   bridge::takeOutLongStrings(&text, &request.long_strings);
-  // The reader reads true and false as 1 and 0; marked, they stay apart from numbers.
-  bridge::markBooleans(&text, &request.long_strings);
+  // The reader reads true and false as 1 and 0, and refuses null; marked, true and
+  // false stay apart from numbers, and null reaches the readers.
+  bridge::markLiterals(&text, &request.long_strings);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
@@ -61,9 +64,15 @@ std::string echoRequestId(const ParsedRequest& request) {
   return tools::echoId(id);
 }
 
+bool hasId(const ParsedRequest& request) {
+  // tools::member reads a null member as absent; an id of null is still an id.
+  const cv::FileNode id = bridge::member(request.root(), "id");
+  return !id.empty() && !id.isNone();
+}
+
 std::string fullText(const ParsedRequest& request, const std::string& text) {
   size_t index = 0;
-  if (bridge::isLongStringMarker(text, &index) && index < request.long_strings.size()) {
+  if (bridge::isTakenOutMarker(text, &index) && index < request.long_strings.size()) {
     return request.long_strings[index];
   }
   return text;

@@ -12,9 +12,9 @@ struct ParsedRequest {
   bool ok = false;
   cv::FileStorage document;  // open while ok; nodes handed out are views into it
   std::string message;       // why the line is not JSON, when not ok
-  // Strings too long for the reader (and any string that equals the marker of a
-  // literal true or false, bridge/json_booleans.h), in the order they were taken
-  // out of the line; the document holds a marker for each
+  // Strings the reader cannot carry (too long, or holding U+0000) and any string
+  // that equals the marker of a literal (bridge/json_literals.h), in the order they
+  // were taken out of the line; the document holds a marker for each
   // (bridge/json_long_strings.h).
   std::vector<std::string> long_strings;
 
@@ -30,8 +30,12 @@ ParsedRequest parseRequestLine(std::string line);
 // included.
 std::string echoRequestId(const ParsedRequest& request);
 
-// `text` as read from the request, with a string too long for the reader given
-// back in full (for the method and tool names that an answer quotes).
+// Whether the request has an "id" member, null included: JSON-RPC answers a
+// request whose id is null, and only one without an id is a notification.
+bool hasId(const ParsedRequest& request);
+
+// `text` as read from the request, with a string that the reader could not carry
+// given back in full (for the method and tool names that an answer quotes).
 std::string fullText(const ParsedRequest& request, const std::string& text);
 
 }  // namespace server

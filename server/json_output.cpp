@@ -20,7 +20,7 @@ std::string serialise(const tools::ToolResult& result) {
       "{\"content\":[{\"type\":\"text\",\"text\":" + bridge::jsonString(result.text) + "}";
   if (result.image_base64) {
     json += ",{\"type\":\"image\",\"data\":\"" + *result.image_base64 +
-            "\",\"mimeType\":\"image/png\"}";
+            "\",\"mimeType\":" + bridge::jsonString(result.image_mime_type) + "}";
   }
   json += "]";
   if (result.structured) {

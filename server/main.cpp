@@ -31,6 +31,15 @@ int main(int argc, char** argv) {
     case server::CommandLine::bad_directory:
       std::cerr << "varnix: --vision-dir 的路径无法转换\n";
       return 2;
+    case server::CommandLine::bad_audit_log:
+      std::cerr << "varnix: --audit-log 的路径无法转换\n";
+      return 2;
+    case server::CommandLine::bad_image_max_edge:
+      std::cerr << "varnix: --image-max-edge 需要 0 到 65535 的整数（0 为原尺寸）\n";
+      return 2;
+    case server::CommandLine::bad_image_format:
+      std::cerr << "varnix: --image-format 只能是 jpeg 或 png\n";
+      return 2;
     case server::CommandLine::serve:
     case server::CommandLine::check:
       break;
@@ -42,8 +51,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.vision_directory = normalised;
+  // Absolute now, so that the file stays the same whatever happens later.
+  if (!options.audit_log.empty()) {
+    if (!platform::normalisePath(options.audit_log, &normalised)) {
+      std::cerr << "varnix: --audit-log 的路径无法转换\n";
+      return 2;
+    }
+    options.audit_log = normalised;
+  }
   if (command == server::CommandLine::check) {
-    return server::runCheck(options.vision_directory, std::cout);
+    return server::runCheck(options.vision_directory, std::cout, bridge::systemClock(),
+                            options.audit_log);
   }
 
   try {

@@ -10,10 +10,23 @@
 namespace server {
 namespace {
 
-std::string initializeResult() {
-  return std::string(
-             "{\"protocolVersion\":\"2025-03-26\",\"capabilities\":{\"tools\":{}},"
-             "\"serverInfo\":{\"name\":\"lumetra-local\",\"version\":\"") +
+// The protocol version the server always answered; with --tool-hints also the
+// one for a client that asks for a version it does not know.
+constexpr const char* kBaseProtocolVersion = "2025-03-26";
+
+// With --tool-hints the client's version when the server speaks it: hosts that
+// speak a later version read the titles, annotations and output schemas by it.
+std::string negotiatedVersion(const std::string& requested) {
+  for (const char* version : {"2025-03-26", "2025-06-18", "2025-11-25"}) {
+    if (requested == version) return version;
+  }
+  return kBaseProtocolVersion;
+}
+
+std::string initializeResult(const std::string& protocol_version) {
+  return "{\"protocolVersion\":\"" + protocol_version +
+         "\",\"capabilities\":{\"tools\":{}},"
+         "\"serverInfo\":{\"name\":\"lumetra-local\",\"version\":\"" +
          bridge::escapeJsonString(tools::kServerVersion) +
          "\"},\"instructions\":\"本机 Lumetra MCP；默认只读。控制工具必须以 --enable-control "
          "启动，并在每次调用传 confirm=true。\"}";
@@ -23,7 +36,6 @@ std::string initializeResult() {
 
 void handleRequest(tools::ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
-  const cv::FileNode id_node = tools::member(root, "id");
   const std::string id = echoRequestId(request);
   const std::string method = fullText(request, tools::readString(tools::member(root, "method")));
 
@@ -31,15 +43,23 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     writeError(out, id, -32600, "缺少 method");
   } else if (method == "notifications/initialized") {
     // No answer, even when it carries an id.
-  } else if (id_node.empty() || id_node.isNone()) {
+  } else if (!hasId(request)) {
     // A notification, whatever its method: JSON-RPC forbids answering it, and
     // nothing is done for one (a tool call without an id acts on nothing).
   } else if (method == "initialize") {
-    writeResult(out, id, initializeResult());
+    std::string version = kBaseProtocolVersion;
+    if (context.options.tool_hints) {
+      const cv::FileNode params = tools::member(root, "params");
+      version = negotiatedVersion(
+          fullText(request, tools::readString(tools::member(params, "protocolVersion"))));
+    }
+    writeResult(out, id, initializeResult(version));
   } else if (method == "ping") {
     writeResult(out, id, "{}");
   } else if (method == "tools/list") {
-    writeResult(out, id, toolCatalogue());
+    writeResult(out, id,
+                context.options.tool_hints ? hintedToolCatalogue(context.options.control_enabled)
+                                           : toolCatalogue());
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
     const std::string name = fullText(request, tools::readString(tools::member(params, "name")));

@@ -7,13 +7,50 @@ namespace {
 
 constexpr char kVisionDirEquals[] = "--vision-dir=";
 constexpr size_t kVisionDirEqualsSize = sizeof kVisionDirEquals - 1;
+constexpr char kAuditLogEquals[] = "--audit-log=";
+constexpr size_t kAuditLogEqualsSize = sizeof kAuditLogEquals - 1;
+
+// The value of option `name` at arguments[*i], spaced ("--name VALUE", which
+// moves *i past it) or joined ("--name=VALUE"). Absent: false. A spaced option
+// that ends the line has the empty value.
+bool optionValue(const std::vector<std::string>& arguments, size_t* i, const std::string& name,
+                 std::string* value) {
+  const std::string& argument = arguments[*i];
+  if (argument == name) {
+    *value = *i + 1 < arguments.size() ? arguments[++*i] : "";
+    return true;
+  }
+  if (argument.size() > name.size() && argument.compare(0, name.size(), name) == 0 &&
+      argument[name.size()] == '=') {
+    *value = argument.substr(name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+// Plain decimal digits up to kLargestImageMaxEdge.
+bool readImageMaxEdge(const std::string& text, int32_t* edge) {
+  if (text.empty() || text.size() > 5) return false;
+  int32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > tools::kLargestImageMaxEdge) return false;
+  *edge = value;
+  return true;
+}
 
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
                              tools::ServerOptions* options) {
   bool directory_converted = true;
+  bool audit_log_converted = true;
   bool check = false;
+  bool bad_max_edge = false;
+  bool bad_format = false;
+  std::string value;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help") return CommandLine::help;
@@ -23,6 +60,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       options->control_enabled = true;
     } else if (argument == "--image-content") {
       options->image_content = true;
+    } else if (argument == "--tool-hints") {
+      options->tool_hints = true;
+    } else if (optionValue(arguments, &i, "--image-max-edge", &value)) {
+      if (!readImageMaxEdge(value, &options->image_max_edge)) bad_max_edge = true;
+    } else if (optionValue(arguments, &i, "--image-format", &value)) {
+      if (value == "jpeg") {
+        options->image_format = tools::ImageFormat::jpeg;
+      } else if (value == "png") {
+        options->image_format = tools::ImageFormat::png;
+      } else {
+        bad_format = true;
+      }
     } else if (argument == "--vision-dir" && i + 1 < arguments.size()) {
       // The value is taken whatever it looks like, even "--enable-control".
       directory_converted =
@@ -31,9 +80,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       // "--vision-dir=DIR", the form many hosts write: the same as "--vision-dir DIR".
       directory_converted = platform::pathFromCommandLine(argument.substr(kVisionDirEqualsSize),
                                                           &options->vision_directory);
+    } else if (argument == "--audit-log" && i + 1 < arguments.size()) {
+      audit_log_converted = platform::pathFromCommandLine(arguments[++i], &options->audit_log);
+    } else if (argument.compare(0, kAuditLogEqualsSize, kAuditLogEquals) == 0) {
+      audit_log_converted =
+          platform::pathFromCommandLine(argument.substr(kAuditLogEqualsSize), &options->audit_log);
     }
   }
   if (!directory_converted) return CommandLine::bad_directory;
+  if (!audit_log_converted) return CommandLine::bad_audit_log;
+  if (bad_max_edge) return CommandLine::bad_image_max_edge;
+  if (bad_format) return CommandLine::bad_image_format;
   return check ? CommandLine::check : CommandLine::serve;
 }
 

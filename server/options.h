@@ -10,7 +10,16 @@ namespace server {
 
 constexpr const char* kUsageLine = "Varnix --vision-dir <Lumetra directory> [--enable-control]\n";
 
-enum class CommandLine { serve, help, bad_directory, version, check };
+enum class CommandLine {
+  serve,
+  help,
+  bad_directory,
+  bad_audit_log,  // --audit-log with a path that cannot be converted
+  version,
+  check,
+  bad_image_max_edge,  // --image-max-edge without a whole number from 0 to 65535
+  bad_image_format,    // --image-format other than jpeg or png
+};
 
 // Examines `arguments` (without the program name) from left to right into
 // *options, which holds the defaults on entry. Stops at "--help" and "--version";

@@ -25,7 +25,8 @@ TEST(JsonCompat, RewritesEscapesTheReaderCannotRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string rewritten;
-    ASSERT_TRUE(makeReaderCompatible(c.input, &rewritten));
+    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
+              CompatRewrite::rewritten);
     EXPECT_EQ(rewritten, c.expected);
   }
 }
@@ -49,7 +50,8 @@ TEST(JsonCompat, NullMembersAreDroppedWithOneComma) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     std::string rewritten;
-    ASSERT_TRUE(makeReaderCompatible(c.input, &rewritten));
+    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
+              CompatRewrite::rewritten);
     EXPECT_EQ(rewritten, c.expected);
   }
 }
@@ -70,8 +72,46 @@ TEST(JsonCompat, LeavesAloneWhatNeedsNothingOrCannotBeCarried) {
        }) {
     SCOPED_TRACE(input);
     std::string rewritten = "untouched";
-    EXPECT_FALSE(makeReaderCompatible(input, &rewritten));
+    EXPECT_NE(makeReaderCompatible(input, JsonSource::directory, &rewritten),
+              CompatRewrite::rewritten);
     EXPECT_EQ(rewritten, "untouched");
+  }
+}
+
+// A request line keeps its nulls and "\u0000" for the request's own passes, and
+// writes every key so that the reader takes it and no escaped key reads as another.
+TEST(JsonCompat, RequestLinesKeepNullsAndCarryEveryKey) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;  // empty: nothing to rewrite
+  } cases[] = {
+      {"null members and elements stay", R"({"id":null,"a":[null]})", ""},
+      {"U+0000 stays as written", R"({"a":"x\u0000y\u0041"})", R"({"a":"x\u0000yA"})"},
+      {"escaped key as what it means", R"({"flo\u0077":1})", R"({"flow":1})"},
+      {"escaped quote in a key", R"({"a\"b":1})", R"({"a\u0022b":1})"},
+      {"quote, backslash and controls in a key", R"({"\u0022\u005c\u0000\u0001":1})", ""},
+      {"short escapes in a key", R"({"a\\b\n":1})", ""},
+      {"empty key", R"({"":1,"b":{"":2}})", R"j({"\(empty key)":1,"b":{"\(empty key)":2}})j"},
+      {"value escapes resolved as before", R"({"a":"\u0022\u0001"})", "{\"a\":\"\\\"\x01\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rewritten;
+    const CompatRewrite result =
+        makeReaderCompatible(c.input, JsonSource::request_line, &rewritten);
+    if (c.expected.empty()) {
+      EXPECT_EQ(result, CompatRewrite::unchanged);
+    } else {
+      ASSERT_EQ(result, CompatRewrite::rewritten);
+      EXPECT_EQ(rewritten, c.expected);
+    }
+  }
+  for (const char* input : {R"({"a":"\ud83d"})", R"({"\ude00":1})", R"({"a\u12":1})"}) {
+    SCOPED_TRACE(input);
+    std::string rewritten;
+    EXPECT_EQ(makeReaderCompatible(input, JsonSource::request_line, &rewritten),
+              CompatRewrite::uncarried);
   }
 }
 

@@ -65,9 +65,8 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
       tools::member(tools::member(request.root(), "params"), "arguments");
   EXPECT_EQ(tools::readString(tools::member(arguments, "key_contains")), "面积");
   EXPECT_TRUE(tools::member(arguments, "limit").empty());
-
-  // What cannot be carried fails as the reader fails.
-  EXPECT_FALSE(parseRequestLine(R"({"id":1,"method":"x\u0000"})").ok);
+  EXPECT_TRUE(hasId(request));
+  EXPECT_FALSE(hasId(parseRequestLine(R"({"method":"ping"})")));
 }
 
 // Every number reaches the handlers and the id echo with its JSON value: integers
@@ -106,9 +105,20 @@ TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
   EXPECT_LT(request.message.size(), 1000u);
 }
 
-TEST(JsonInput, RefusesDeepNestingBeforeTheReaderSeesIt) {
-  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  EXPECT_FALSE(parseRequestLine(deep).ok);
+// The reader recurses once a level: what nests deeper than it may go is emptied
+// (no tool reads that deep), or refused when it is never closed.
+TEST(JsonInput, DeepNestingIsCutOrRefusedBeforeTheReaderSeesIt) {
+  const std::string deep =
+      "{\"id\":5,\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const ParsedRequest cut = parseRequestLine(deep);
+  ASSERT_TRUE(cut.ok) << cut.message;
+  EXPECT_EQ(echoRequestId(cut), "5");
+  cv::FileNode level = member(cut.root(), "a");
+  for (int i = 2; i < 64; ++i) level = level[0];
+  EXPECT_TRUE(level.isSeq());
+  EXPECT_EQ(level.size(), 0u);
+  EXPECT_EQ(parseRequestLine("{\"id\":5,\"a\":" + std::string(100000, '[') + "}").message,
+            "JSON 嵌套过深");
   const std::string fine = "{\"a\":" + std::string(60, '[') + std::string(60, ']') + "}";
   EXPECT_TRUE(parseRequestLine(fine).ok);
   // Brackets inside strings are text, not nesting.
@@ -223,7 +233,8 @@ TEST(JsonInput, LiteralsTrueAndFalseStayApartFromNumbers) {
       {"\"true\"", false, true, -1, "true", "\"true\""},
       {"\"false\"", false, false, -1, "false", "\"false\""},
       // A string that spells a literal's marker is still that string.
-      {"\"\\u0001true\"", false, false, -1, "\x01long-string:0", "\"\\u0001long-string:0\""},
+      {"\"\\u0001true\"", false, false, -1, "\x01uncarried-string:0",
+       "\"\\u0001uncarried-string:0\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

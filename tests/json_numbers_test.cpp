@@ -49,7 +49,7 @@ TEST(JsonNumbers, EverythingElseReachesTheReaderByteForByte) {
   // A line the reader is given unchanged, apart from the final line feed.
   std::string line = R"({"id":7,"method":"ping","params":{"n":-5,"b":true}})";
   const std::string original = line;
-  ASSERT_EQ(prepareJsonText(&line), JsonTextCheck::ok);
+  ASSERT_EQ(prepareJsonText(&line, JsonSource::request_line), JsonTextCheck::ok);
   EXPECT_EQ(line, original + "\n");
 }
 

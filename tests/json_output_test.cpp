@@ -66,9 +66,15 @@ TEST(JsonOutput, SerialisesTheThreeFormsOfAToolResult) {
 TEST(JsonOutput, ImageContentFollowsTheText) {
   tools::ToolResult result = tools::textResult("t");
   result.image_base64 = "iVBO";
+  result.image_mime_type = "image/png";
   EXPECT_EQ(serialise(result),
             R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"iVBO",)"
             R"("mimeType":"image/png"}]})");
+  result.image_base64 = "/9j/";
+  result.image_mime_type = "image/jpeg";
+  EXPECT_EQ(serialise(result),
+            R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"/9j/",)"
+            R"("mimeType":"image/jpeg"}]})");
 }
 
 TEST(JsonOutput, NotConnectedResultEndsWithTheStatusText) {

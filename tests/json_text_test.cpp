@@ -1,4 +1,4 @@
-// The preparation of every JSON text before OpenCV's reader: a text that needs no
+// The preparation of a snapshot directory before OpenCV's reader: a text that needs no
 // rewrite passes with one scan and only its line feed added; every other goes
 // through the rewrites. The expected texts are written out by hand.
 #include "bridge/json_text.h"
@@ -47,7 +47,7 @@ TEST(JsonText, PreparesWhatTheReaderCannotReadAndPassesTheRest) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(prepareJsonText(&c.text), c.check);
+    ASSERT_EQ(prepareJsonText(&c.text, JsonSource::directory), c.check);
     if (c.check == JsonTextCheck::ok) {
       EXPECT_EQ(c.text, c.prepared);
     }

@@ -151,6 +151,26 @@ TEST_F(ReadTools, ReadValuesFiltersByKeyOrLabelExactly) {
   }
 }
 
+// A filter that the JSON reader cannot carry is refused, never read as no filter
+// (which would list every value); a null filter is no filter.
+TEST_F(ReadTools, AFilterTheReaderCannotCarryIsRefused) {
+  publish(withValues({number("a", 1)}));
+  for (const char* tool : {"vision_read_values", "vision_read_snapshot"}) {
+    SCOPED_TRACE(tool);
+    for (const char* filter :
+         {R"("\u0000")", R"("a\u0000")", R"("$base64$YWJj")", R"("\u0001long-string:0")"}) {
+      SCOPED_TRACE(filter);
+      const tools::ToolResult result = call(tool, std::string("{\"key_contains\":") + filter + "}");
+      EXPECT_TRUE(result.isError);
+      EXPECT_EQ(
+          result.text,
+          "参数 key_contains 无效：文本含 U+0000，或以 U+0001 或 $base64$ 开头，无法原样读取。");
+    }
+    EXPECT_FALSE(call(tool, R"({"key_contains":null})").isError);
+  }
+  EXPECT_EQ(call("vision_read_values", R"({"key_contains":null})").text, "a = 1 | L | 有效\n");
+}
+
 TEST_F(ReadTools, ReadValuesLimitIsTruncatedAndClamped) {
   publish(manyValues(1100));
   struct Case {
@@ -320,15 +340,19 @@ class ImageContent : public test_support::ToolTest {
   ImageContent() { context.options.image_content = true; }
 };
 
-TEST_F(ImageContent, CarriesTheSamePngAsAnImageItem) {
+TEST_F(ImageContent, ReplacesTheDataUrlWithAJpegItemWithoutAlpha) {
   Snapshot snapshot = demoSnapshot(0, 0);
   snapshot.frames = {frame(1, 0, 1, 1, 10, 20, 30, 40)};
   publish(snapshot);
   const tools::ToolResult result = call("vision_get_image", "{\"flow\":1,\"node\":0}");
+  ASSERT_FALSE(result.isError) << result.text;
+  EXPECT_EQ(result.text, "flow=1 node=0 cycle=42");
   ASSERT_TRUE(result.image_base64);
-  const std::string prefix = "base64,";
-  EXPECT_EQ(result.text.substr(result.text.find(prefix) + prefix.size()), *result.image_base64);
-  EXPECT_EQ(decodedImage(result.text).at<cv::Vec4b>(0, 0), cv::Vec4b(10, 20, 30, 40));
+  EXPECT_EQ(result.image_mime_type, "image/jpeg");
+  const cv::Mat image = decodedImage("\nimage=data:image/png;base64," + *result.image_base64);
+  ASSERT_EQ(image.type(), CV_8UC3);
+  const cv::Vec3b pixel = image.at<cv::Vec3b>(0, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], (k + 1) * 10, 3);
 }
 
 }  // namespace

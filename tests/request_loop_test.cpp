@@ -56,7 +56,6 @@ TEST(RequestLoop, NotificationsAreNeverAnswered) {
         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"Initialize\"}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"no/such\"}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"name\":"
         "\"vision_start\",\"arguments\":{\"confirm\":true}}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":8,\"method\":\"notifications/initialized\"}\n"
@@ -71,6 +70,96 @@ TEST(RequestLoop, NotificationsAreNeverAnswered) {
     // The tool call without an id acted on nothing.
     EXPECT_EQ(context.link.seen_sequence, 0u);
     EXPECT_EQ(context.link.queue.next_id, 1u);
+  }
+  test_support::removeVisionObjects(options.vision_directory);
+}
+
+// What OpenCV's reader cannot read as it is written still reaches it in a form it
+// reads: every request with an id is answered with that id, the tools see what the
+// client sent, a string argument that cannot be carried is refused by its tool, and
+// a key that no lookup names stays unread, never taken for another.
+TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
+  const std::string call = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":)";
+  const auto toolText = [](const std::string& text) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"" +
+           text + "\"}],\"isError\":true}}";
+  };
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string answer;  // the response line, or (with a leading '~') a part of it
+  } cases[] = {
+      {"null id", R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"result":{}})"},
+      {"null id, unknown method", R"({"jsonrpc":"2.0","id":null,"method":"no/such"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"未支持的方法：no/such"}})"},
+      {"null in an array",
+       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[null,{"a":[null]}]})", ping},
+      {"U+0000 in the id", R"({"jsonrpc":"2.0","id":"a\u0000b","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"a\u0000b","result":{}})"},
+      {"U+0000 in the method", R"({"jsonrpc":"2.0","id":1,"method":"ping\u0000"})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"未支持的方法：ping\u0000"}})"},
+      {"Base64-like id", R"({"jsonrpc":"2.0","id":"$base64$x","method":"ping"})",
+       R"({"jsonrpc":"2.0","id":"$base64$x","result":{}})"},
+      // It must not be taken for the marker of the long string that follows.
+      {"marker-like id",
+       R"({"jsonrpc":"2.0","id":"\u0001long-string:0","method":"ping","x":")" +
+           std::string(5000, 'z') + R"("})",
+       R"({"jsonrpc":"2.0","id":"\u0001long-string:0","result":{}})"},
+      {"U+0000 elsewhere", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"n":"\u0000"}})",
+       ping},
+      {"empty key", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"":1,"x":{"":[]}}})",
+       ping},
+      {"key of 4096 bytes",
+       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{")" + std::string(4096, 'k') +
+           R"(":1}})",
+       ping},
+      {"escaped quote in a key", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a\"b":1}})",
+       ping},
+      {"nested too deep",
+       R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + std::string(70, '[') +
+           std::string(70, ']') + "}",
+       ping},
+      {"escaped id key", R"({"jsonrpc":"2.0","i\u0064":1,"method":"ping"})", ping},
+      {"U+0000 in the parameter key",
+       call +
+           R"({"name":"vision_write_parameter","arguments":{"confirm":true,"key":"\u0000","value":1}}})",
+       toolText("参数 key 或 value 无效。")},
+      // The flow true is refused: the escaped key is read as the flow it means.
+      {"escaped flow key",
+       call + R"({"name":"vision_start","arguments":{"confirm":true,"flo\u0077":true}}})",
+       "~参数 flow 无效：true"},
+      // Keys that no lookup names: the flow is absent (every flow), so the call goes
+      // on to the link, which is not connected.
+      {"quote in a flow-like key",
+       call + R"({"name":"vision_start","arguments":{"confirm":true,"flow\"":true,"":true}}})",
+       "~Lumetra 未连接"},
+      {"U+0000 in a flow-like key",
+       call + R"({"name":"vision_start","arguments":{"confirm":true,"flow\u0000":true}}})",
+       "~Lumetra 未连接"},
+      {"null flow is an absent flow",
+       call + R"({"name":"vision_start","arguments":{"confirm":true,"flow":null}}})",
+       "~Lumetra 未连接"},
+  };
+  test_support::FakeClock time;
+  tools::ServerOptions options;
+  options.vision_directory = test_support::uniqueVisionDirectory();
+  options.control_enabled = true;
+  {
+    tools::ServerContext context(options, time.clock());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::istringstream in(c.line + "\n");
+      std::ostringstream out;
+      serveRequests(context, in, out);
+      if (c.answer[0] == '~') {
+        EXPECT_NE(out.str().find(c.answer.substr(1)), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().rfind("{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":", 0), 0u) << out.str();
+      } else {
+        EXPECT_EQ(out.str(), c.answer + "\n");
+      }
+    }
   }
   test_support::removeVisionObjects(options.vision_directory);
 }

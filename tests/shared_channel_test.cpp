@@ -195,6 +195,15 @@ TEST(SharedChannel, RegionCutByAnotherProcessIsLeftAlone) {
     EXPECT_FALSE(writer.writePacket(bytesOf("after")));
     EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
   }
+  // Cut after the size check under the lock, the region is read through the object,
+  // never the view: what is gone is a failed read, not SIGBUS.
+  std::vector<uint8_t> tail(8, 0xAA);
+  EXPECT_TRUE(reader.region.read(24 + kSmallCapacity - 1 - 8, tail.data(), 8));
+  EXPECT_FALSE(reader.region.read(24 + kSmallCapacity - 8, tail.data(), 8));
+  fs::resize_file(objects.dataPath(), 0);
+  EXPECT_FALSE(reader.region.read(0, tail.data(), 1));
+  EXPECT_FALSE(reader.region.read(24 + kSmallCapacity, tail.data(), 1));  // past the region
+
   // Given its size back, the region holds zeros: a foreign header, still unused.
   fs::resize_file(objects.dataPath(), 24 + kSmallCapacity);
   EXPECT_FALSE(writer.writePacket(bytesOf("after")));

@@ -35,7 +35,7 @@ TEST(Usage, HelpStartsWithTheUsageLineThenOneLinePerOption) {
     EXPECT_EQ(line.find(kOptionHelp[i].help), lines[1].find(kOptionHelp[0].help));
   }
   EXPECT_EQ(lines[1],
-            "  --vision-dir DIR  the directory Lumetra runs from (default: the "
+            "  --vision-dir DIR         the directory Lumetra runs from (default: the "
             "directory of varnix itself)");
 }
 
@@ -50,7 +50,8 @@ TEST(Usage, EveryListedOptionIsRecognised) {
     options.vision_directory = "default";
     const CommandLine outcome = parseCommandLine(arguments, &options);
     const bool changed = outcome != CommandLine::serve || options.vision_directory != "default" ||
-                         options.control_enabled || options.image_content;
+                         options.control_enabled || options.image_content || options.tool_hints ||
+                         !options.audit_log.empty();
     EXPECT_TRUE(changed);
   }
 }

@@ -5,17 +5,25 @@
 #include <cstdlib>
 
 #include "bridge/directory_node.h"
-#include "bridge/json_booleans.h"
 #include "bridge/json_escape.h"
+#include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
 
 namespace tools {
 
-cv::FileNode member(const cv::FileNode& node, const char* key) { return bridge::member(node, key); }
+cv::FileNode member(const cv::FileNode& node, const char* key) {
+  const cv::FileNode found = bridge::member(node, key);
+  return found.isString() && bridge::isNullMarker(bridge::textOf(found)) ? cv::FileNode() : found;
+}
 
 bool isTooLong(const std::string& text) {
   size_t index = 0;
   return bridge::isLongStringMarker(text, &index);
+}
+
+bool isUncarried(const std::string& text) {
+  size_t index = 0;
+  return bridge::isUncarriedStringMarker(text, &index);
 }
 
 namespace {
@@ -51,10 +59,10 @@ double readNumber(const cv::FileNode& node, double fallback) {
 }
 
 std::string readString(const cv::FileNode& node) {
-  return isJsonBoolean(node) ? std::string() : bridge::textOf(node);
+  if (isJsonBoolean(node)) return std::string();
+  std::string text = bridge::textOf(node);
+  return bridge::isNullMarker(text) ? std::string() : text;
 }
-
-namespace {
 
 // Decimal text that reads back as exactly `value`; integral values in full.
 std::string numberText(double value) {
@@ -70,12 +78,11 @@ std::string numberText(double value) {
   return buffer;
 }
 
-}  // namespace
-
 std::string echoId(const cv::FileNode& node) {
   bool literal = false;
   // Echoed as the number the reader always made of it.
   if (booleanOf(node, &literal)) return literal ? "1" : "0";
+  if (node.isString() && bridge::isNullMarker(bridge::textOf(node))) return "null";
   if (node.isString()) return "\"" + bridge::escapeJsonString(readString(node)) + "\"";
   if (node.isInt()) return std::to_string(static_cast<int>(node));
   if (node.isReal()) {

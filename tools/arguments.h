@@ -7,12 +7,18 @@
 
 namespace tools {
 
-// The member `key` of `node`, or an absent node when `node` is not an object.
+// The member `key` of `node`, or an absent node when `node` is not an object or
+// the member's value is null (an optional member sent as null is not sent).
 cv::FileNode member(const cv::FileNode& node, const char* key);
 
 // Whether readString gave the marker of a string too long for the reader: an
 // argument that a tool must refuse, never take as empty or absent.
 bool isTooLong(const std::string& text);
+
+// Whether readString gave the marker of a string whose content the reader cannot
+// carry as it is (one with U+0000, or that begins with U+0001 or "$base64$"):
+// refused like a string too long.
+bool isUncarried(const std::string& text);
 
 // Whether the node is the literal true or false. The other readers take them as
 // OpenCV's reader always did: readBool as themselves, readNumber as 1 and 0,
@@ -29,8 +35,11 @@ double readNumber(const cv::FileNode& node, double fallback);
 std::string readString(const cv::FileNode& node);
 
 // JSON text for the node, as a request's "id" is echoed and a refused argument
-// is quoted: null, a string literal, or a number (1 and 0 for the literals true
-// and false).
+// is quoted: null (for an absent node and the literal null), a string literal, or
+// a number (1 and 0 for the literals true and false).
 std::string echoId(const cv::FileNode& node);
+
+// Decimal text that reads back as exactly `value` (finite); integral values in full.
+std::string numberText(double value);
 
 }  // namespace tools

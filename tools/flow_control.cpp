@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/arguments.h"
+#include "tools/control_record.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -73,17 +74,22 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   }
   int32_t flow = 0;
   if (!readFlow(arguments, &flow)) return textResult(flowRefusal(arguments), true);
+  if (ControlRecord* record = controlRecord(context)) record->flow = flow;
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
   const CommandOutcome outcome =
       submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000);
+  recordOutcome(context, outcome);
   const std::string label = actionLabel(action);
   if (!outcome.queued) {
-    return textResult(std::string(kUnconfirmedText) + "状态：" + link.status_text, true);
+    return textResult(
+        std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
+        true);
   }
   if (!outcome.reply) {
-    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text,
+    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text +
+                          otherServerClause(link),
                       true);
   }
   if (!outcome.reply->accepted) {

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 #include "tools/arguments.h"
+#include "tools/frame_wait.h"
+#include "tools/image_item.h"
 #include "tools/timing.h"
 
 namespace tools {
@@ -21,33 +23,16 @@ int32_t readIndex(const cv::FileNode& arguments, const char* key, int32_t minimu
   return static_cast<int32_t>(value);
 }
 
-}  // namespace
+std::string firstLine(int32_t flow, int32_t node, const bridge::PreviewFrame& frame) {
+  return "flow=" + std::to_string(flow) + " node=" + std::to_string(node) +
+         " cycle=" + std::to_string(frame.cycle);
+}
 
-ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
-  const int32_t flow = readIndex(arguments, "flow", 1);
-  const int32_t node = readIndex(arguments, "node", 0);
-
-  bridge::VisionLink& link = context.link;
-  if (!link.refresh({bridge::ViewRequest{flow, node, ""}}, kImageRefreshDeadlineMs)) {
-    return notConnectedResult(link.status_text);
-  }
-
-  const bridge::PreviewFrame* frame = nullptr;
-  for (const bridge::PreviewFrame& candidate : link.snapshot.frames) {
-    if (candidate.flow == flow && candidate.node == node) {
-      frame = &candidate;
-      break;
-    }
-  }
-  if (frame == nullptr) {
-    return textResult("尚未收到流程 " + std::to_string(flow) + " / 算子 " + std::to_string(node) +
-                          " 的图像。请确认该算子已运行并产生图像。",
-                      true);
-  }
-
+// The frame as a PNG data URL on the text's second line.
+ToolResult dataUrlResult(int32_t flow, int32_t node, const bridge::PreviewFrame& frame) {
   // The pixels are borrowed: no poll cycle runs before the handler returns.
-  const cv::Mat image(frame->height, frame->width, CV_8UC4,
-                      const_cast<uint8_t*>(frame->pixels.data()));
+  const cv::Mat image(frame.height, frame.width, CV_8UC4,
+                      const_cast<uint8_t*>(frame.pixels.data()));
   std::vector<uint8_t> png;
   bool encoded = false;
   try {
@@ -58,13 +43,54 @@ ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
   if (!encoded || png.empty()) return textResult("实时图 PNG 编码失败", true);
 
   // An empty data URL would read as an image that is not there.
-  std::string base64 = platform::base64Encode(png.data(), png.size());
+  const std::string base64 = platform::base64Encode(png.data(), png.size());
   if (base64.empty()) return textResult("实时图 PNG 编码失败", true);
-  ToolResult result = textResult("flow=" + std::to_string(flow) + " node=" + std::to_string(node) +
-                                 " cycle=" + std::to_string(frame->cycle) +
-                                 "\nimage=data:image/png;base64," + base64);
-  if (context.options.image_content) result.image_base64 = std::move(base64);
+  return textResult(firstLine(flow, node, frame) + "\nimage=data:image/png;base64," + base64);
+}
+
+// --image-content: the first line (with the delivered size when the picture was
+// scaled) and the picture as an image item, for the model to look at.
+ToolResult imageItemResult(const ServerOptions& options, int32_t flow, int32_t node,
+                           const bridge::PreviewFrame& frame) {
+  const std::string failed =
+      std::string("实时图 ") + formatName(options.image_format) + " 编码失败";
+  ImageItem item;
+  if (!encodeImageItem(frame, options.image_max_edge, options.image_format, &item)) {
+    return textResult(failed, true);
+  }
+  std::string base64 = platform::base64Encode(item.bytes.data(), item.bytes.size());
+  if (base64.empty()) return textResult(failed, true);
+
+  std::string text = firstLine(flow, node, frame);
+  if (item.size.width != frame.width || item.size.height != frame.height) {
+    text += " size=" + std::to_string(item.size.width) + "x" + std::to_string(item.size.height) +
+            " original=" + std::to_string(frame.width) + "x" + std::to_string(frame.height);
+  }
+  ToolResult result = textResult(std::move(text));
+  result.image_base64 = std::move(base64);
+  result.image_mime_type = item.mime_type;
   return result;
+}
+
+}  // namespace
+
+ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
+  const int32_t flow = readIndex(arguments, "flow", 1);
+  const int32_t node = readIndex(arguments, "node", 0);
+
+  bridge::VisionLink& link = context.link;
+  const FrameWait wait =
+      waitForFrame(link, bridge::ViewRequest{flow, node, ""}, kImageRefreshDeadlineMs);
+  if (!wait.connected) return notConnectedResult(link);
+  if (wait.frame == nullptr) {
+    return textResult("尚未收到流程 " + std::to_string(flow) + " / 算子 " + std::to_string(node) +
+                          " 的图像。请确认该算子已运行并产生图像。",
+                      true);
+  }
+  if (context.options.image_content) {
+    return imageItemResult(context.options, flow, node, *wait.frame);
+  }
+  return dataUrlResult(flow, node, *wait.frame);
 }
 
 }  // namespace tools

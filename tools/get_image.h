@@ -1,5 +1,5 @@
-// vision_get_image: asks for one operator's live image and returns it as a PNG
-// data URL (and, with --image-content, as an image content item too).
+// vision_get_image: asks for one operator's live image, waits for it, and returns
+// it as a PNG data URL (with --image-content: as an image content item instead).
 #pragma once
 
 #include <opencv2/core/persistence.hpp>

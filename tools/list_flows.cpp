@@ -8,7 +8,7 @@ namespace tools {
 
 ToolResult listFlows(ServerContext& context) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
   std::string text = "工程：" + link.snapshot.project + "\n";
   for (const bridge::ImageSource& source : link.snapshot.sources) {

@@ -43,13 +43,33 @@ void appendValue(std::string& json, const bridge::LiveValue& value) {
 
 }  // namespace
 
+// Kept beside the writer below: a member added there is added here.
+const char* const kSnapshotDocumentSchema =
+    R"({"type":"object","properties":{"apiVersion":{"type":"string"},)"
+    R"("connected":{"type":"boolean"},"applicationVersion":{"type":"string"},)"
+    R"("project":{"type":"string"},"epoch":{"type":"integer","minimum":0},)"
+    R"("snapshotStamp":{"type":"integer","minimum":0},)"
+    R"("sources":{"type":"array","items":{"type":"object","properties":{)"
+    R"("flowId":{"type":"integer"},"nodeId":{"type":"integer"},"name":{"type":"string"}},)"
+    R"("required":["flowId","nodeId","name"]}},)"
+    R"("values":{"type":"array","items":{"type":"object","properties":{)"
+    R"("key":{"type":"string"},"label":{"type":"string"},)"
+    R"("kind":{"type":"string","enum":["number","text","json","unknown"]},)"
+    R"("valid":{"type":"boolean"},"writable":{"type":"boolean"},)"
+    R"("value":{"type":["number","null"]},"text":{"type":"string"}},)"
+    R"("required":["key","label","kind","valid","writable"]}},)"
+    R"("truncated":{"type":"boolean"}},)"
+    R"("required":["apiVersion","connected","applicationVersion","project","epoch",)"
+    R"("snapshotStamp","sources","values","truncated"]})";
+
 ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
   const std::string filter = readString(member(arguments, "key_contains"));
   // Too long to read is not "no filter": that would list every value.
   if (isTooLong(filter)) return tooLongFilterResult();
+  if (isUncarried(filter)) return uncarriedFilterResult();
   const int32_t limit = readValueLimit(arguments);
   const bridge::Snapshot& snapshot = link.snapshot;
 

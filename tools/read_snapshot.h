@@ -10,4 +10,8 @@ namespace tools {
 
 ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments);
 
+// The JSON Schema of the document that readSnapshot returns as its structured
+// result (the "outputSchema" hosts see with --tool-hints), written compact.
+extern const char* const kSnapshotDocumentSchema;
+
 }  // namespace tools

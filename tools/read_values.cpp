@@ -10,11 +10,12 @@ namespace tools {
 
 ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
   const std::string filter = readString(member(arguments, "key_contains"));
   // Too long to read is not "no filter": that would list every value.
   if (isTooLong(filter)) return tooLongFilterResult();
+  if (isUncarried(filter)) return uncarriedFilterResult();
   const int32_t limit = readValueLimit(arguments);
 
   std::string text;

@@ -2,14 +2,28 @@
 // directory and the switches.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace tools {
+
+// How vision_get_image encodes the picture of its image content item.
+enum class ImageFormat { jpeg, png };
+
+// The long side of the image item, in pixels: about what vision models look at.
+constexpr int32_t kDefaultImageMaxEdge = 1568;
+// The largest --image-max-edge; frames are never larger than 2048 anyway.
+constexpr int32_t kLargestImageMaxEdge = 65535;
 
 struct ServerOptions {
   std::filesystem::path vision_directory;  // absolute once normalised
   bool control_enabled = false;            // --enable-control
   bool image_content = false;              // --image-content
+  // --image-max-edge: the image item's long side at most this; 0 keeps full size.
+  int32_t image_max_edge = kDefaultImageMaxEdge;
+  ImageFormat image_format = ImageFormat::jpeg;  // --image-format
+  bool tool_hints = false;                       // --tool-hints
+  std::filesystem::path audit_log;               // --audit-log; empty: no audit trail
 };
 
 }  // namespace tools

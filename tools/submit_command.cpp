@@ -11,6 +11,8 @@ CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction act
   const uint64_t id = link.enqueueCommand(action, flow, std::move(key), value, std::string());
   if (id == 0) return outcome;
   outcome.queued = true;
+  outcome.id = id;
+  outcome.epoch = link.queue.commands.back().epoch;
   const uint64_t created = link.queue.commands.back().created;
 
   // The link's own settlement (time-out, connection lost): the command left the

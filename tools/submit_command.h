@@ -20,6 +20,8 @@ constexpr int64_t kControlCallLimitMs = 1450;
 
 struct CommandOutcome {
   bool queued = false;  // false: refused at admission; status_text says why
+  uint64_t id = 0;      // the command's id once queued
+  uint64_t epoch = 0;   // the project it was queued for
   // The application's reply, or the link's cancellation (project switched,
   // connection lost). Nothing: no answer at all; the command was withdrawn and
   // will not run.

@@ -9,8 +9,9 @@ namespace tools {
 // time, or the tool answers "not connected".
 constexpr int32_t kRefreshDeadlineMs = 450;
 
-// vision_get_image's refresh, longer: the application must first see the wanted
-// view in a request and then publish a frame for it.
+// vision_get_image's wait, longer: the application must first see the wanted
+// view in a request and then publish a frame for it. The tool polls until a
+// snapshot carries that frame or this time is up.
 constexpr int32_t kImageRefreshDeadlineMs = 800;
 
 }  // namespace tools

@@ -25,4 +25,16 @@ ToolResult notConnectedResult(const std::string& status_text) {
       true);
 }
 
+ToolResult notConnectedResult(const bridge::VisionLink& link) {
+  ToolResult result = notConnectedResult(link.status_text);
+  result.text += otherServerClause(link);
+  return result;
+}
+
+std::string otherServerClause(const bridge::VisionLink& link) {
+  const uint64_t answered = link.snapshot.client_session;
+  if (answered == 0 || answered == link.session) return std::string();
+  return "（另一个 varnix 也连接在此视觉程序目录上：Lumetra 正在应答它的会话。）";
+}
+
 }  // namespace tools

@@ -4,13 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "bridge/vision_link.h"
+
 namespace tools {
 
 struct ToolResult {
   std::string text;
   bool isError = false;
   std::optional<std::string> structured;    // JSON text, never with isError
-  std::optional<std::string> image_base64;  // PNG for an image content item after the text
+  std::optional<std::string> image_base64;  // an image content item after the text
+  std::string image_mime_type;              // of image_base64: "image/jpeg" or "image/png"
 };
 
 ToolResult textResult(std::string text, bool is_error = false);
@@ -18,5 +21,11 @@ ToolResult structuredResult(std::string text, std::string structured_json);
 
 // The error result for a link that is not connected, ending with `status_text`.
 ToolResult notConnectedResult(const std::string& status_text);
+// The same with the link's status, and the clause of otherServerClause.
+ToolResult notConnectedResult(const bridge::VisionLink& link);
+
+// When the last snapshot shows the application answering another session: a
+// clause saying that another varnix is attached to this directory. Else empty.
+std::string otherServerClause(const bridge::VisionLink& link);
 
 }  // namespace tools

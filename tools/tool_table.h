@@ -1,6 +1,7 @@
 // Every tool in one table: its name, its description and input schema as
-// "tools/list" shows them, the hints a host may show, and its handler. A new tool
-// is one new row in tool_table.cpp.
+// "tools/list" shows them, the hints a host may show (with --tool-hints: its
+// title, annotations and output schema), and its handler. A new tool is one new
+// row in tool_table.cpp.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,8 @@ struct Tool {
   const char* input_schema;  // JSON object text, written compact
   ToolHints hints;
   ToolHandler handler;
+  const char* title;          // a short name a host may show in place of `name`
+  const char* output_schema;  // JSON object text its structured result satisfies, or nullptr
 };
 
 // The tools in the order "tools/list" shows them.

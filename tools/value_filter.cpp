@@ -27,6 +27,11 @@ ToolResult tooLongFilterResult() {
       true);
 }
 
+ToolResult uncarriedFilterResult() {
+  return textResult(
+      "参数 key_contains 无效：文本含 U+0000，或以 U+0001 或 $base64$ 开头，无法原样读取。", true);
+}
+
 std::string formatNumber(double value) {
   std::ostringstream text;
   text.imbue(std::locale::classic());

@@ -25,6 +25,9 @@ bool valueMatches(const bridge::LiveValue& value, const std::string& filter);
 // The refusal of a "key_contains" too long for the JSON reader.
 ToolResult tooLongFilterResult();
 
+// The refusal of a "key_contains" that the JSON reader cannot carry as it is.
+ToolResult uncarriedFilterResult();
+
 // General notation with 6 significant digits, as a default C++ stream writes it.
 std::string formatNumber(double value);
 

@@ -8,6 +8,7 @@
 
 #include "bridge/request.h"
 #include "tools/arguments.h"
+#include "tools/control_record.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -45,8 +46,13 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   const std::string key = readString(member(arguments, "key"));
   const double value =
       readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
-  // A key too long for the JSON reader is no key that the application publishes.
-  if (key.empty() || isTooLong(key) || !std::isfinite(value)) {
+  if (ControlRecord* record = controlRecord(context)) {
+    if (!key.empty() && !isTooLong(key) && !isUncarried(key)) record->key = key;
+    if (std::isfinite(value)) record->value = value;
+  }
+  // A key that the JSON reader cannot carry is no key that the application
+  // publishes.
+  if (key.empty() || isTooLong(key) || isUncarried(key) || !std::isfinite(value)) {
     return textResult("参数 key 或 value 无效。", true);
   }
   // Refused before it is queued: a key the request cannot carry would stop every
@@ -54,7 +60,7 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   if (!bridge::requestCarriesText(key)) return textResult(kUncarriableKeyText, true);
 
   bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link.status_text);
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
   const bridge::LiveValue* found = nullptr;
   for (const bridge::LiveValue& live : link.snapshot.values) {
@@ -69,11 +75,15 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
 
   const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
                                                value, started + kControlCallLimitMs * 1000);
+  recordOutcome(context, outcome);
   if (!outcome.queued) {
-    return textResult(std::string(kUnconfirmedText) + "状态：" + link.status_text, true);
+    return textResult(
+        std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
+        true);
   }
   if (!outcome.reply) {
-    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text,
+    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text +
+                          otherServerClause(link),
                       true);
   }
   if (!outcome.reply->accepted) {

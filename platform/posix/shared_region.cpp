@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -25,6 +26,21 @@ bool SharedRegion::isWhole() const {
   struct stat status {};
   return fstat(static_cast<int>(native), &status) == 0 &&
          status.st_size >= static_cast<off_t>(size);
+}
+
+bool SharedRegion::read(size_t offset, uint8_t* into, size_t length) const {
+  if (native == -1 || offset > size || length > size - offset) return false;
+  // The object's own read: past its end it gives fewer bytes, where a load from
+  // the view would raise SIGBUS.
+  while (length > 0) {
+    const ssize_t got = pread(static_cast<int>(native), into, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    offset += static_cast<size_t>(got);
+    length -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,

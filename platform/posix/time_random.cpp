@@ -27,6 +27,12 @@ void sleepMilliseconds(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+int64_t utcMilliseconds() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool randomBytes(void* out, size_t size) {
   auto* bytes = static_cast<unsigned char*>(out);
   size_t filled = 0;

@@ -28,6 +28,15 @@ int64_t monotonicMicroseconds() {
 
 void sleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
 
+int64_t utcMilliseconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  // 100 ns intervals since 1601-01-01; 11644473600 s lie between then and 1970.
+  const int64_t intervals =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return intervals / 10000 - 11644473600000;
+}
+
 bool randomBytes(void* out, size_t size) {
   auto* bytes = static_cast<PUCHAR>(out);
   // One call takes at most ULONG_MAX bytes.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/win32/security_attributes.h"
@@ -20,6 +21,12 @@ void SharedRegion::close() {
 
 // A section can neither shrink nor be cut while it is mapped.
 bool SharedRegion::isWhole() const { return view != nullptr; }
+
+bool SharedRegion::read(size_t offset, uint8_t* into, size_t length) const {
+  if (view == nullptr || offset > size || length > size - offset) return false;
+  std::memcpy(into, view + offset, length);
+  return true;
+}
 
 // A mapping backed by the paging file is committed whole when it is created, so
 // there is nothing to reserve.

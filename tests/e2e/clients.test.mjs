@@ -116,36 +116,26 @@ test('MCP Inspector CLI: the catalogue and every read tool', BOUNDED, async () =
   });
 });
 
-test('MCP Inspector CLI: --image-content adds the PNG as an image item', BOUNDED, async () => {
+test('MCP Inspector CLI: --image-content gives the picture as an image item, not a data URL', BOUNDED, async () => {
   await withSim({}, async (dir, sim) => {
-    // Each run is a new server. The view that one server asks for stays in the
-    // request region, so once a plain varnix run has asked for it, the
-    // Inspector's server finds the frame in its first snapshot.
-    await runVarnix(['--vision-dir', dir], callLine(1, 'vision_get_image', { flow: 1, node: 1 }) + '\n');
-    let result;
-    for (let attempt = 0; attempt < 3 && !result; ++attempt) {
-      const run = await inspectorCall(dir, ['--image-content'], 'vision_get_image', ['flow=1', 'node=1']);
-      if (run.code === 0) {
-        result = JSON.parse(run.stdout);
-      } else {
-        assert.deepEqual(JSON.parse(run.stdout), { content: [{ type: 'text',
-          text: '尚未收到流程 1 / 算子 1 的图像。请确认该算子已运行并产生图像。' }], isError: true });
-      }
-    }
-    assert.ok(result, 'no frame after 3 runs');
+    // Each run is a new server; each image call waits for the view it asks for.
+    const run = await inspectorCall(dir, ['--image-content', '--image-format', 'png'], 'vision_get_image',
+      ['flow=1', 'node=1']);
+    assert.equal(run.code, 0, run.stdout + run.stderr);
+    const result = JSON.parse(run.stdout);
     assert.equal(result.content.length, 2);
     const [text, image] = result.content;
-    const match = text.text.match(/^flow=1 node=1 cycle=\d+\nimage=data:image\/png;base64,([A-Za-z0-9+/]+={0,2})$/);
-    assert.ok(match, text.text.slice(0, 200));
+    assert.match(text.text, /^flow=1 node=1 cycle=\d+$/);
     assert.deepEqual(Object.keys(image), ['type', 'data', 'mimeType']);
     assert.equal(image.type, 'image');
     assert.equal(image.mimeType, 'image/png');
-    assert.equal(image.data, match[1]);
     const png = Buffer.from(image.data, 'base64');
     assert.equal(png.toString('base64'), image.data);
     const header = readPng(png);
-    assert.deepEqual([header.width, header.height, header.bitDepth, header.colourType], [640, 480, 8, 6]);
-    assert.equal(header.firstPixel[3], 255);
+    // 640 x 480 fits the default 1568 px: not scaled. RGB, the alpha dropped.
+    assert.deepEqual([header.width, header.height, header.bitDepth, header.colourType], [640, 480, 8, 2]);
+    // The simulator's top-left pixel is BGRA (cycle × 8 mod 256, 0, 80 + 24, 255).
+    assert.deepEqual(header.firstPixel.slice(0, 2), [104, 0]);
     assert.equal(sim.stderr(), '');
   });
 });

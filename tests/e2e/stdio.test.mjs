@@ -104,7 +104,8 @@ test('--help prints the usage line, then one line per option, on stderr only', a
     assert.equal(lines.at(-1), '');  // ends with a line feed
     const options = lines.slice(1, -1).map((line) => line.trim().split(' ')[0]);
     assert.deepEqual(options, [
-      '--vision-dir', '--enable-control', '--image-content', '--check', '--version', '--help',
+      '--vision-dir', '--enable-control', '--image-content', '--image-max-edge', '--image-format',
+      '--tool-hints', '--audit-log', '--check', '--version', '--help',
     ]);
   }
 });

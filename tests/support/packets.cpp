@@ -32,6 +32,12 @@ void removeVisionObjects(const std::filesystem::path& vision_directory) {
           ignored);
     }
   }
+  std::error_code ignored;
+  std::filesystem::remove(
+      std::filesystem::path("/dev/shm") /
+          bridge::channelLockName(security.user,
+                                  bridge::visionObjectName(bridge::VisionObject::server_lock, tag)),
+      ignored);
 }
 
 }  // namespace test_support

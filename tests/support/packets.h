@@ -28,7 +28,8 @@ inline std::string failureOf(const std::function<void()>& action) {
   return "";
 }
 
-// Removes the lock and region files of both channels of `vision_directory`.
+// Removes the lock and region files of both channels of `vision_directory`, and its
+// server lock.
 void removeVisionObjects(const std::filesystem::path& vision_directory);
 
 }  // namespace test_support

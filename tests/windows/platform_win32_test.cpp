@@ -312,3 +312,32 @@ TEST(PlatformWin32, MappingVanishesWithItsLastHandle) {
   ASSERT_EQ(again.open(name, 4096, security), platform::RegionOpen::created);
   EXPECT_EQ(again.view[0], 0);
 }
+
+// The audit file: made with the objects' access rules, the user and LocalSystem only.
+TEST(PlatformWin32, AppendFileGrantsEverythingToSystemAndTheUserOnly) {
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  const fs::path path = fs::temp_directory_path() / (scratchName("Audit") + ".log");
+  {
+    platform::AppendFile file;
+    ASSERT_EQ(file.open(path, security), platform::FileOpen::created);
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring name = path.wstring();  // some headers take a non-const name
+  const DWORD read = GetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, nullptr, nullptr, &descriptor);
+  if (read != ERROR_SUCCESS && underWine()) {
+    fs::remove(path);
+    GTEST_SKIP() << "wine keeps no access rules for this file";
+  }
+  ASSERT_EQ(read, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring dacl = daclText(descriptor);
+  LocalFree(descriptor);
+  fs::remove(path);
+  SCOPED_TRACE(std::string(dacl.begin(), dacl.end()));
+  // Wine keeps a file's two entries but not the flag that shuts inheritance out.
+  EXPECT_EQ(dacl.rfind(underWine() ? L"D:(A;;" : L"D:P(A;;", 0), 0u);
+  EXPECT_NE(dacl.find(L";;;SY)"), std::wstring::npos);
+  EXPECT_NE(dacl.find(L";;;" + widen(security.user) + L")"), std::wstring::npos);
+  EXPECT_EQ(std::count(dacl.begin(), dacl.end(), L'('), 2);
+}

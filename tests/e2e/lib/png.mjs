@@ -25,9 +25,9 @@ export function pngChunks(png) {
   return chunks;
 }
 
-// Width, height, bit depth and colour type from IHDR, and for 8-bit RGBA the
-// first pixel of the first row as [r, g, b, a] (every PNG filter leaves the very
-// first pixel as stored, since it has no left or upper neighbour).
+// Width, height, bit depth and colour type from IHDR, and for 8-bit RGBA (RGB)
+// the first pixel of the first row as [r, g, b, a] ([r, g, b]): every PNG filter
+// leaves the very first pixel as stored, since it has no left or upper neighbour.
 export function readPng(png) {
   const chunks = pngChunks(png);
   const ihdr = chunks[0].data;
@@ -38,11 +38,12 @@ export function readPng(png) {
     colourType: ihdr[9],
     interlace: ihdr[12],
   };
-  if (header.bitDepth === 8 && header.colourType === 6 && header.interlace === 0) {
+  const channels = { 6: 4, 2: 3 }[header.colourType];
+  if (header.bitDepth === 8 && channels && header.interlace === 0) {
     const idat = Buffer.concat(chunks.filter((c) => c.type === 'IDAT').map((c) => c.data));
     const rows = inflateSync(idat);
-    if (rows.length !== header.height * (1 + header.width * 4)) throw new Error('wrong pixel data size');
-    header.firstPixel = [...rows.subarray(1, 5)];
+    if (rows.length !== header.height * (1 + header.width * channels)) throw new Error('wrong pixel data size');
+    header.firstPixel = [...rows.subarray(1, 1 + channels)];
   }
   return header;
 }

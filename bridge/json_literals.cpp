@@ -1,5 +1,5 @@
-// Marking the literals true and false of a request line.
-#include "bridge/json_booleans.h"
+// Marking the literals true, false and null of a request line.
+#include "bridge/json_literals.h"
 
 #include "bridge/json_long_strings.h"
 
@@ -10,7 +10,12 @@ namespace {
 // string that equals a marker is taken out of the line as a long string is, so that
 // no string is ever read as a literal.
 constexpr char kTrueMarker[] = "\x01true";
-constexpr char kFalseMarker[] = "\x01" "false";
+constexpr char kFalseMarker[] =
+    "\x01"
+    "false";
+constexpr char kNullMarker[] =
+    "\x01"
+    "null";
 
 bool isWordCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -25,7 +30,7 @@ size_t nextLine(const std::string& text, size_t at) {
 
 }  // namespace
 
-void markBooleans(std::string* text_in, std::vector<std::string>* strings) {
+void markLiterals(std::string* text_in, std::vector<std::string>* strings) {
   const std::string& text = *text_in;
   std::string out;              // built only once a literal is marked
   size_t copied = 0;            // text before this offset is in `out`
@@ -94,7 +99,7 @@ void markBooleans(std::string* text_in, std::vector<std::string>* strings) {
           if (at < text.size()) {
             const std::string content = text.substr(first, at - first);
             bool literal = false;
-            if (isBooleanMarker(content, &literal)) {
+            if (isBooleanMarker(content, &literal) || isNullMarker(content)) {
               out.append(text, copied, first - copied);
               out += longStringMarker(strings->size());
               strings->push_back(content);
@@ -109,10 +114,10 @@ void markBooleans(std::string* text_in, std::vector<std::string>* strings) {
         while (end < text.size() && isWordCharacter(text[end])) ++end;
         if (value_here && isWordCharacter(c)) {
           const std::string word = text.substr(at, end - at);
-          if (word == "true" || word == "false") {
+          if (word == "true" || word == "false" || word == "null") {
             out.append(text, copied, at - copied);
             out += '"';
-            out += booleanMarker(word == "true");
+            out += word == "null" ? nullMarker() : booleanMarker(word == "true");
             out += '"';
             copied = end;
           }
@@ -136,5 +141,9 @@ bool isBooleanMarker(const std::string& text, bool* value) {
   }
   return false;
 }
+
+std::string nullMarker() { return kNullMarker; }
+
+bool isNullMarker(const std::string& text) { return text == kNullMarker; }
 
 }  // namespace bridge

@@ -1,0 +1,79 @@
+#include "tools/tool_call.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tools {
+namespace {
+
+constexpr char kBusyText[] =
+    "同一视觉程序目录上的另一个 varnix 正在使用与 Lumetra 的连接，2 秒内未轮到本次调用；"
+    "本次调用未执行，命令未发送。请稍后重试。";
+constexpr char kAuditUnwritableText[] = "审计日志无法写入，控制命令未发送：";
+constexpr char kAuditLostText[] = "审计日志写入失败，本次控制调用未被记录：";
+
+ToolResult callInTurn(ServerContext& context, const Tool& tool, const cv::FileNode& arguments) {
+  const bridge::ServerTurn turn(context.link.server_lock, context.link.clock);
+  if (turn.wait == bridge::TurnWait::busy) return textResult(kBusyText, true);
+  // A lock that cannot be opened or taken (its object planted by another user, no
+  // memory left for it) leaves the call as it was before servers took turns: the
+  // channels met the same trouble, or they work and only the turns are lost.
+  return tool.handler(context, arguments);
+}
+
+// Clears the context's record pointer on every way out.
+struct RecordScope {
+  ServerContext& context;
+  RecordScope(ServerContext& c, ControlRecord* record) : context(c) {
+    context.control_record = record;
+  }
+  ~RecordScope() { context.control_record = nullptr; }
+};
+
+}  // namespace
+
+ToolResult callTool(ServerContext& context, const Tool& tool, const cv::FileNode& arguments) {
+  if (!tool.hints.control || !context.audit_log.enabled()) {
+    return callInTurn(context, tool, arguments);
+  }
+  AuditLog& audit = context.audit_log;
+  const std::string path = platform::pathToUtf8(audit.path);
+  // Nothing is sent that cannot be recorded.
+  if (!audit.open()) return textResult(kAuditUnwritableText + path, true);
+
+  ControlRecord record;
+  record.started_utc_ms = audit.utc_milliseconds();
+  record.tool = tool.name;
+  record.arguments_json = nodeJson(arguments);
+  const int64_t started_us = context.link.clock.monotonic_microseconds();
+  auto finish = [&] {
+    record.duration_ms = (context.link.clock.monotonic_microseconds() - started_us) / 1000;
+    return audit.write(record);
+  };
+
+  ToolResult result;
+  try {
+    RecordScope scope(context, &record);
+    result = callInTurn(context, tool, arguments);
+  } catch (const std::exception& error) {
+    record.outcome = ControlOutcome::failed;
+    record.message = error.what();
+    finish();
+    throw;
+  }
+  if (!record.outcome) {
+    record.outcome = ControlOutcome::refused;
+    record.message = result.text;
+  } else if (record.message.empty() && *record.outcome == ControlOutcome::unconfirmed) {
+    record.message = result.text;
+  }
+  if (!finish()) {
+    result.text += "\n" + std::string(kAuditLostText) + path;
+    result.isError = true;
+  }
+  return result;
+}
+
+}  // namespace tools
