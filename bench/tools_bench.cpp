@@ -2,7 +2,9 @@
 // published one large snapshot: each call runs a poll cycle that finds nothing new.
 #include <benchmark/benchmark.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <vector>
 
 #include "bench_snapshots.h"
 #include "server/json_input.h"
@@ -55,6 +57,21 @@ void BM_GetImage2048x2048(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(result.text.size());
 }
 BENCHMARK(BM_GetImage2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The anchor of the image call: OpenCV's PNG encoding of the same frame alone.
+void BM_ImencodePng2048x2048(benchmark::State& state) {
+  const bool noise = state.range(0) != 0;
+  bridge::Snapshot snapshot = bench::oneFrameSnapshot(noise);
+  bridge::PreviewFrame& frame = snapshot.frames.back();
+  const cv::Mat image(frame.height, frame.width, CV_8UC4, frame.pixels.data());
+  std::vector<uint8_t> png;
+  for (auto _ : state) {
+    cv::imencode(".png", image, png);
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.SetLabel(noise ? "random colours" : "camera");
+}
+BENCHMARK(BM_ImencodePng2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Arg 0: every value matches, so the walk stops after 1001 values; 1: a filter
 // that only the last operator's values match, so all 20,000 are examined.
