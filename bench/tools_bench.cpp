@@ -3,11 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "bench_snapshots.h"
 #include "server/json_input.h"
+#include "server/json_output.h"
 #include "server/tool_dispatch.h"
 #include "support/fake_clock.h"
 #include "support/peer.h"
@@ -42,14 +45,27 @@ struct ConnectedServer {
   }
 };
 
+// An output stream that takes every byte and keeps none.
+struct DiscardingBuffer : std::streambuf {
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+struct DiscardingStream : std::ostream {
+  DiscardingBuffer buffer;
+  DiscardingStream() : std::ostream(&buffer) {}
+};
+
 // Arg 0: the simulator's picture; 1: random colours, the worst case for PNG.
 void BM_GetImage2048x2048(benchmark::State& state) {
   const bool noise = state.range(0) != 0;
   ConnectedServer server(bench::oneFrameSnapshot(noise), "{\"flow\":1,\"node\":0}");
   tools::ToolResult result;
+  DiscardingStream out;
   for (auto _ : state) {
+    // The whole call: the result, and its response line written to a stream
+    // whose bytes go nowhere (what writing to the pipe costs is not varnix's).
     result = server.call("vision_get_image");
-    benchmark::DoNotOptimize(result.text.data());
+    server::writeToolResult(out, "1", result);
   }
   if (result.isError) state.SkipWithError(result.text.c_str());
   state.SetLabel(noise ? "random colours" : "camera");

@@ -60,8 +60,9 @@ int64_t utcMilliseconds();
 // Fills `out` with `size` bytes from the system's preferred random generator.
 bool randomBytes(void* out, size_t size);
 
-// Standard Base64 with "=" padding and no line breaks; empty text on failure.
-std::string base64Encode(const uint8_t* data, size_t size);
+// Appends `data` as standard Base64 with "=" padding and no line breaks. False,
+// with `text` as it was, when there is no room for it.
+bool appendBase64(const uint8_t* data, size_t size, std::string* text);
 
 // ---- Identity and access control of the shared objects ----
 

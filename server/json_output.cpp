@@ -1,5 +1,7 @@
 #include "server/json_output.h"
 
+#include <sstream>
+
 #include "bridge/json_escape.h"
 
 namespace server {
@@ -15,21 +17,48 @@ void writeError(std::ostream& out, const std::string& id, int code, const std::s
   out.flush();
 }
 
-std::string serialise(const tools::ToolResult& result) {
-  std::string json =
-      "{\"content\":[{\"type\":\"text\",\"text\":" + bridge::jsonString(result.text) + "}";
+namespace {
+
+void writeJsonString(std::ostream& out, const std::string& text) {
+  out.put('"');
+  bridge::escapeJsonPieces(text, [&out](const char* piece, size_t size) {
+    out.write(piece, static_cast<std::streamsize>(size));
+  });
+  out.put('"');
+}
+
+}  // namespace
+
+void writeToolResultJson(std::ostream& out, const tools::ToolResult& result) {
+  out << "{\"content\":[{\"type\":\"text\",\"text\":";
+  writeJsonString(out, result.text);
+  out << '}';
   if (result.image_base64) {
-    json += ",{\"type\":\"image\",\"data\":\"" + *result.image_base64 +
-            "\",\"mimeType\":" + bridge::jsonString(result.image_mime_type) + "}";
+    out << ",{\"type\":\"image\",\"data\":\"" << *result.image_base64 << "\",\"mimeType\":";
+    writeJsonString(out, result.image_mime_type);
+    out << '}';
   }
-  json += "]";
+  out << ']';
   if (result.structured) {
-    json += ",\"structuredContent\":" + *result.structured;
+    out << ",\"structuredContent\":" << *result.structured;
   } else if (result.isError) {
-    json += ",\"isError\":true";
+    out << ",\"isError\":true";
   }
-  json += "}";
-  return json;
+  out << '}';
+}
+
+void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result) {
+  // Written as it is escaped: an image result carries megabytes, not copied again.
+  out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"result\":";
+  writeToolResultJson(out, result);
+  out << "}\n";
+  out.flush();
+}
+
+std::string serialise(const tools::ToolResult& result) {
+  std::ostringstream json;
+  writeToolResultJson(json, result);
+  return json.str();
 }
 
 }  // namespace server

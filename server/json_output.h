@@ -16,6 +16,10 @@ void writeResult(std::ostream& out, const std::string& id, const std::string& re
 void writeError(std::ostream& out, const std::string& id, int code, const std::string& message);
 
 // The result's JSON object: "content", then "structuredContent" or "isError".
+void writeToolResultJson(std::ostream& out, const tools::ToolResult& result);
 std::string serialise(const tools::ToolResult& result);
+
+// One response line with `result` as the result, written as writeResult writes it.
+void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result);
 
 }  // namespace server

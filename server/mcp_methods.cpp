@@ -63,8 +63,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
     const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
-    writeResult(out, id,
-                serialise(dispatchTool(context, name, tools::member(params, "arguments"))));
+    writeToolResult(out, id, dispatchTool(context, name, tools::member(params, "arguments")));
   } else {
     writeError(out, id, -32601, "未支持的方法：" + method);
   }

@@ -41,6 +41,23 @@ TEST(JsonOutput, EscapesControlBytesQuotesAndBackslashesOnly) {
   }
 }
 
+// Long plain runs are tested eight bytes at a time: whatever needs escaping is
+// found at every place in such a word, and the bytes around it are kept.
+TEST(JsonOutput, EscapesTheSameAtEveryPlaceInALongRun) {
+  const std::string specials[] = {"\"",   "\\",       "\n", "\x01", "\x1F", std::string(1, '\0'),
+                                  "\xFF", "\xC3\xA9", " ",  "\x7F", "~"};
+  for (const std::string& special : specials) {
+    const std::string alone = bridge::escapeJsonString(special);  // shorter than a word
+    for (size_t place = 0; place <= 17; ++place) {
+      SCOPED_TRACE(testing::Message()
+                   << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << place);
+      const std::string before(place, 'a');
+      const std::string after(24 - place, 'z');
+      EXPECT_EQ(bridge::escapeJsonString(before + special + after), before + alone + after);
+    }
+  }
+}
+
 TEST(JsonOutput, EnvelopesAreOneCompactLine) {
   std::ostringstream out;
   writeResult(out, "4", R"({"content":[{"type":"text","text":"未知工具：x"}],"isError":true})");

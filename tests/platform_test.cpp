@@ -85,13 +85,16 @@ TEST(Platform, Base64MatchesRfc4648) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(
-        platform::base64Encode(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
-        c.text);
+    std::string text = "data,";
+    ASSERT_TRUE(platform::appendBase64(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                       c.bytes.size(), &text));
+    EXPECT_EQ(text, "data," + c.text);  // appended to what was there
   }
   // Long input: one line, no breaks.
   std::vector<uint8_t> zeros(300, 0);
-  EXPECT_EQ(platform::base64Encode(zeros.data(), zeros.size()), std::string(400, 'A'));
+  std::string text;
+  ASSERT_TRUE(platform::appendBase64(zeros.data(), zeros.size(), &text));
+  EXPECT_EQ(text, std::string(400, 'A'));
 }
 
 TEST(Platform, NormalisePathMakesMissingRelativePathsAbsolute) {

@@ -3,6 +3,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,16 +37,23 @@ ToolResult dataUrlResult(int32_t flow, int32_t node, const bridge::PreviewFrame&
   std::vector<uint8_t> png;
   bool encoded = false;
   try {
+    // Room for the PNG of incompressible pixels up front, so that the encoder's
+    // output is not copied as it grows; pages are used only as it writes them.
+    const size_t raw = frame.pixels.size();
+    png.reserve(raw + raw / 64 + static_cast<size_t>(frame.height) + 4096);
     encoded = cv::imencode(".png", image, png);
   } catch (const cv::Exception&) {
     encoded = false;
   }
   if (!encoded || png.empty()) return textResult("实时图 PNG 编码失败", true);
 
+  // The text is megabytes long: the Base64 is written straight into it, once.
+  std::string text = firstLine(flow, node, frame) + "\nimage=data:image/png;base64,";
   // An empty data URL would read as an image that is not there.
-  const std::string base64 = platform::base64Encode(png.data(), png.size());
-  if (base64.empty()) return textResult("实时图 PNG 编码失败", true);
-  return textResult(firstLine(flow, node, frame) + "\nimage=data:image/png;base64," + base64);
+  if (!platform::appendBase64(png.data(), png.size(), &text)) {
+    return textResult("实时图 PNG 编码失败", true);
+  }
+  return textResult(std::move(text));
 }
 
 // --image-content: the first line (with the delivered size when the picture was
@@ -58,8 +66,10 @@ ToolResult imageItemResult(const ServerOptions& options, int32_t flow, int32_t n
   if (!encodeImageItem(frame, options.image_max_edge, options.image_format, &item)) {
     return textResult(failed, true);
   }
-  std::string base64 = platform::base64Encode(item.bytes.data(), item.bytes.size());
-  if (base64.empty()) return textResult(failed, true);
+  std::string base64;
+  if (!platform::appendBase64(item.bytes.data(), item.bytes.size(), &base64)) {
+    return textResult(failed, true);
+  }
 
   std::string text = firstLine(flow, node, frame);
   if (item.size.width != frame.width || item.size.height != frame.height) {

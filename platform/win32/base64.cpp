@@ -17,26 +17,31 @@ constexpr DWORD kBase64NoLineBreaks = 0x40000001;  // CRYPT_STRING_BASE64 | CRYP
 
 }  // namespace
 
-std::string base64Encode(const uint8_t* data, size_t size) {
-  if (size == 0) return {};
-  if (data == nullptr || size > MAXDWORD) return {};
+bool appendBase64(const uint8_t* data, size_t size, std::string* text) {
+  if (size == 0) return true;
+  if (data == nullptr || size > MAXDWORD) return false;
   const DWORD length = static_cast<DWORD>(size);
-  try {
-    DWORD characters = 0;
-    if (!CryptBinaryToStringA(data, length, kBase64NoLineBreaks, nullptr, &characters) ||
-        characters == 0) {
-      return {};
-    }
-    std::string text(characters, '\0');
-    DWORD written = characters;
-    if (!CryptBinaryToStringA(data, length, kBase64NoLineBreaks, &text[0], &written)) return {};
-    // The size asked for includes the terminating NUL, which is not part of the text.
-    if (written < text.size()) text.resize(written);
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-    return text;
-  } catch (const std::exception&) {
-    return {};  // no room for the text
+  DWORD characters = 0;
+  if (!CryptBinaryToStringA(data, length, kBase64NoLineBreaks, nullptr, &characters) ||
+      characters == 0) {
+    return false;
   }
+  const size_t start = text->size();
+  try {
+    // The size asked for includes the terminating NUL, which is not part of the text.
+    text->resize(start + characters);
+  } catch (const std::exception&) {
+    return false;  // no room for the text
+  }
+  DWORD written = characters;
+  if (!CryptBinaryToStringA(data, length, kBase64NoLineBreaks, &(*text)[start], &written)) {
+    text->resize(start);
+    return false;
+  }
+  size_t end = start + (written < characters ? written : characters);
+  while (end > start && (*text)[end - 1] == '\0') --end;
+  text->resize(end);
+  return true;
 }
 
 }  // namespace platform
