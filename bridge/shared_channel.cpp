@@ -17,30 +17,30 @@ constexpr size_t kLengthAt = 8;
 constexpr size_t kReservedAt = 12;
 constexpr size_t kSequenceAt = 16;
 
-uint32_t load32(const uint8_t* view, size_t at) {
+uint32_t load32(const uint8_t* data, size_t at) {
   uint8_t bytes[4];
-  std::memcpy(bytes, view + at, sizeof bytes);
+  std::memcpy(bytes, data + at, sizeof bytes);
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
 }
 
-uint64_t load64(const uint8_t* view, size_t at) {
-  return uint64_t{load32(view, at)} | uint64_t{load32(view, at + 4)} << 32;
+uint64_t load64(const uint8_t* data, size_t at) {
+  return uint64_t{load32(data, at)} | uint64_t{load32(data, at + 4)} << 32;
 }
 
-void store32(uint8_t* view, size_t at, uint32_t value) {
+void store32(uint8_t* data, size_t at, uint32_t value) {
   uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                       static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-  std::memcpy(view + at, bytes, sizeof bytes);
+  std::memcpy(data + at, bytes, sizeof bytes);
 }
 
-void store64(uint8_t* view, size_t at, uint64_t value) {
-  store32(view, at, static_cast<uint32_t>(value));
-  store32(view, at + 4, static_cast<uint32_t>(value >> 32));
+void store64(uint8_t* data, size_t at, uint64_t value) {
+  store32(data, at, static_cast<uint32_t>(value));
+  store32(data, at + 4, static_cast<uint32_t>(value >> 32));
 }
 
-bool headerMatches(const uint8_t* view, uint32_t capacity) {
-  return load32(view, kMagicAt) == kRegionMagic && load32(view, kCapacityAt) == capacity;
+bool headerMatches(const uint8_t* data, uint32_t capacity) {
+  return load32(data, kMagicAt) == kRegionMagic && load32(data, kCapacityAt) == capacity;
 }
 
 bool isHeld(platform::LockWait wait) {
@@ -109,16 +109,19 @@ void openInto(SharedChannel& channel, const std::string& word_and_tag, uint32_t 
     case platform::RegionOpen::too_small:
       throw std::runtime_error("本机共享缓冲大小不兼容");
   }
-  uint8_t* view = channel.region.view;
   // Only the creator writes the header; later openers keep the sequence running.
+  uint8_t header[kRegionHeaderSize] = {};
   if (opened == platform::RegionOpen::created) {
-    store32(view, kMagicAt, kRegionMagic);
-    store32(view, kCapacityAt, capacity);
-    store32(view, kLengthAt, 0);
-    store32(view, kReservedAt, 0);
-    store64(view, kSequenceAt, 0);
+    store32(header, kMagicAt, kRegionMagic);
+    store32(header, kCapacityAt, capacity);
+    if (!channel.region.write(0, header, sizeof header)) {
+      throw std::runtime_error("本机共享缓冲初始化失败");
+    }
   }
-  if (!headerMatches(view, capacity)) throw std::runtime_error("本机通信协议不兼容");
+  if (!channel.region.read(0, header, sizeof header)) {
+    throw std::runtime_error("本机共享缓冲大小不兼容");  // cut since it was opened
+  }
+  if (!headerMatches(header, capacity)) throw std::runtime_error("本机通信协议不兼容");
   channel.capacity = capacity;
 }
 
@@ -141,17 +144,23 @@ bool SharedChannel::writePacket(const uint8_t* data, size_t size) {
   if (size > capacity || (data == nullptr && size != 0)) return false;
   if (!isHeld(lock.acquire(0))) return false;
   HeldLock held{lock};
-  // A region cut below its size would answer the first store past its end with
-  // SIGBUS: like a region too small to open, it is not used.
-  if (!region.isWhole()) return false;
-  uint8_t* view = region.view;
-  if (!headerMatches(view, capacity)) return false;
+  // A region cut below its size is, like a region too small to open, not used.
+  // Through the region, not the view: a same-user process may still cut the
+  // object after this check, which it does without the lock.
+  uint8_t header[kRegionHeaderSize];
+  if (!region.isWhole() || !region.read(0, header, sizeof header) ||
+      !headerMatches(header, capacity)) {
+    return false;
+  }
   // `length` stays 0 during the copy, so a writer that dies here leaves no packet.
-  store32(view, kLengthAt, 0);
-  if (size != 0) std::memcpy(view + kRegionHeaderSize, data, size);
-  store64(view, kSequenceAt, load64(view, kSequenceAt) + 1);
-  store32(view, kLengthAt, static_cast<uint32_t>(size));
-  return true;
+  uint8_t field[8];
+  store32(field, 0, 0);
+  if (!region.write(kLengthAt, field, 4)) return false;
+  if (size != 0 && !region.write(kRegionHeaderSize, data, size)) return false;
+  store64(field, 0, load64(header, kSequenceAt) + 1);
+  if (!region.write(kSequenceAt, field, 8)) return false;
+  store32(field, 0, static_cast<uint32_t>(size));
+  return region.write(kLengthAt, field, 4);
 }
 
 bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence) {
@@ -160,17 +169,19 @@ bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequ
   if (!isHeld(wait)) return false;
   HeldLock held{lock};
   if (!region.isWhole()) return false;
-  uint8_t* view = region.view;
-  if (wait == platform::LockWait::abandoned) {
-    // The last holder may have died in the middle of a copy: drop its packet.
-    store32(view, kLengthAt, 0);
-    store64(view, kSequenceAt, load64(view, kSequenceAt) + 1);
-    return false;
-  }
-  // Read through the region, not the view: a same-user process may still cut the
+  // Through the region, not the view: a same-user process may still cut the
   // object after the check above, which it does without the lock.
   uint8_t header[kRegionHeaderSize];
   if (!region.read(0, header, sizeof header) || !headerMatches(header, capacity)) return false;
+  if (wait == platform::LockWait::abandoned) {
+    // The last holder may have died in the middle of a copy: drop its packet.
+    uint8_t field[8];
+    store32(field, 0, 0);
+    region.write(kLengthAt, field, 4);
+    store64(field, 0, load64(header, kSequenceAt) + 1);
+    region.write(kSequenceAt, field, 8);
+    return false;
+  }
   const uint32_t length = load32(header, kLengthAt);
   const uint64_t sequence = load64(header, kSequenceAt);
   // New means unequal: a region recreated by the peer starts its count again.

@@ -164,6 +164,10 @@ struct SharedRegion {
   // Unlike a read through the view, a part cut off since the check (POSIX: by a
   // same-user process that truncated the object) is a false result, not a SIGBUS.
   bool read(size_t offset, uint8_t* into, size_t length) const;
+  // Copies `length` bytes from `from` to `offset`; true when all were written. As
+  // read: a part cut off since the check is a false result (or, on POSIX, written
+  // to the object again past its new end), never a SIGBUS.
+  bool write(size_t offset, const uint8_t* from, size_t length);
   // Unmaps the view, then closes the handle. Safe when not open.
   void close();
 };

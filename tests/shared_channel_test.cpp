@@ -203,6 +203,10 @@ TEST(SharedChannel, RegionCutByAnotherProcessIsLeftAlone) {
   fs::resize_file(objects.dataPath(), 0);
   EXPECT_FALSE(reader.region.read(0, tail.data(), 1));
   EXPECT_FALSE(reader.region.read(24 + kSmallCapacity, tail.data(), 1));  // past the region
+  // Writes go to the object as well: past the cut it grows again, no SIGBUS.
+  EXPECT_TRUE(writer.region.write(24, tail.data(), 8));
+  EXPECT_EQ(fs::file_size(objects.dataPath()), 32u);
+  EXPECT_FALSE(writer.region.write(24 + kSmallCapacity - 4, tail.data(), 8));  // past the region
 
   // Given its size back, the region holds zeros: a foreign header, still unused.
   fs::resize_file(objects.dataPath(), 24 + kSmallCapacity);

@@ -43,6 +43,21 @@ bool SharedRegion::read(size_t offset, uint8_t* into, size_t length) const {
   return true;
 }
 
+bool SharedRegion::write(size_t offset, const uint8_t* from, size_t length) {
+  if (native == -1 || offset > size || length > size - offset) return false;
+  // The object's own write: where a store through the view past a cut end would
+  // raise SIGBUS, this writes the object again up to what it writes.
+  while (length > 0) {
+    const ssize_t put = pwrite(static_cast<int>(native), from, length, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    from += put;
+    offset += static_cast<size_t>(put);
+    length -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
                               const ChannelSecurity& /*security*/, size_t reserve) {
   close();

@@ -28,6 +28,12 @@ bool SharedRegion::read(size_t offset, uint8_t* into, size_t length) const {
   return true;
 }
 
+bool SharedRegion::write(size_t offset, const uint8_t* from, size_t length) {
+  if (view == nullptr || offset > size || length > size - offset) return false;
+  std::memcpy(view + offset, from, length);
+  return true;
+}
+
 // A mapping backed by the paging file is committed whole when it is created, so
 // there is nothing to reserve.
 RegionOpen SharedRegion::open(const std::string& name, size_t region_size,
