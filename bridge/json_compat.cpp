@@ -1,6 +1,7 @@
 #include "bridge/json_compat.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bridge/json_depth.h"
@@ -67,6 +68,16 @@ void appendCodePoint(std::string& out, uint32_t cp) {
   platform::appendUtf8(out, cp);
 }
 
+// Whether the key written from out[start] to its end is one of `read_keys`.
+bool isReadKey(const std::string& out, size_t start, const std::vector<std::string>& read_keys) {
+  for (const std::string& name : read_keys) {
+    if (out.size() - start == name.size() && out.compare(start, name.size(), name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool endsLiteral(const std::string& text, size_t at) {
   if (at >= text.size()) return true;
   const char c = text[at];
@@ -76,8 +87,10 @@ bool endsLiteral(const std::string& text, size_t at) {
 }  // namespace
 
 CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
-                                   std::string* rewritten) {
+                                   std::string* rewritten,
+                                   const std::vector<std::string>* read_keys) {
   const bool request_line = source == JsonSource::request_line;
+  size_t keys_seen = 0;
   std::string out;
   out.reserve(text.size());
   std::vector<Container> open;
@@ -135,9 +148,18 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
           i += 2;
         }
       }
-      if (key && request_line && out.size() == open.back().member_start + 1) {
-        out += kEmptyKeyStandIn;  // the reader refuses an empty key
-        changed = true;
+      if (key && request_line) {
+        const size_t name_start = open.back().member_start + 1;
+        if (out.size() == name_start) {
+          out += kEmptyKeyStandIn;  // the reader refuses an empty key
+          changed = true;
+        } else if (read_keys != nullptr && ++keys_seen > kKeysAsWritten &&
+                   !isReadKey(out, name_start, *read_keys)) {
+          // The reader keeps every distinct key it meets, about 50 bytes each.
+          out.resize(name_start);
+          out += kUnreadKeyStandIn;
+          changed = true;
+        }
       }
       if (i < text.size()) out += text[i++];
       continue;

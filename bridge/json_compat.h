@@ -16,7 +16,9 @@
 // another; every other escaped key arrives as what it means ("flo\u0077" as flow).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -38,7 +40,14 @@ enum class CompatRewrite {
 // key is written with, so that it stands for no other key.
 constexpr char kEmptyKeyStandIn[] = "\\(empty key)";
 
+// What the reader sees, in a request line with `read_keys` given, of every key
+// after the first kKeysAsWritten that is none of them: a line of megabytes of
+// distinct keys would otherwise cost the reader about 50 bytes for each.
+constexpr char kUnreadKeyStandIn[] = "\\(unread key)";
+constexpr size_t kKeysAsWritten = 4096;
+
 CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
-                                   std::string* rewritten);
+                                   std::string* rewritten,
+                                   const std::vector<std::string>* read_keys = nullptr);
 
 }  // namespace bridge

@@ -115,6 +115,10 @@ void markLiterals(std::string* text_in, std::vector<std::string>* strings) {
         if (value_here && isWordCharacter(c)) {
           const std::string word = text.substr(at, end - at);
           if (word == "true" || word == "false" || word == "null") {
+            // Room for the most the rest can grow (a literal and its comma, 5 bytes,
+            // become 8), reserved once: growing by doubling would hold the old and
+            // the new copy of a megabyte line at once. Pages never written cost nothing.
+            if (copied == 0) out.reserve(text.size() + (text.size() - at) / 5 * 3 + 8);
             out.append(text, copied, at - copied);
             out += '"';
             out += word == "null" ? nullMarker() : booleanMarker(word == "true");

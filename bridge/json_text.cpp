@@ -125,9 +125,18 @@ bool needsNoRewrite(const char* text, size_t size, size_t* depth) {
   return true;
 }
 
+// Whether a request line may need makeReaderCompatible: only escapes (every one
+// begins with a backslash), an empty key and more than kKeysAsWritten keys (each
+// has a colon) are rewritten there. A line with none goes on without a copy.
+bool mayNeedKeyOrEscapeRewrite(const std::string& text) {
+  return text.find('\\') != std::string::npos || text.find("\"\"") != std::string::npos ||
+         static_cast<size_t>(std::count(text.begin(), text.end(), ':')) > kKeysAsWritten;
+}
+
 }  // namespace
 
-JsonTextCheck prepareJsonText(std::string* text, JsonSource source) {
+JsonTextCheck prepareJsonText(std::string* text, JsonSource source,
+                              const std::vector<std::string>* read_keys) {
   const size_t nul = text->find('\0');
   if (nul != std::string::npos) text->resize(nul);
 
@@ -163,7 +172,11 @@ JsonTextCheck prepareJsonText(std::string* text, JsonSource source) {
   }
 
   std::string rewritten;
-  switch (makeReaderCompatible(*text, source, &rewritten)) {
+  const CompatRewrite compat =
+      source == JsonSource::request_line && !mayNeedKeyOrEscapeRewrite(*text)
+          ? CompatRewrite::unchanged
+          : makeReaderCompatible(*text, source, &rewritten, read_keys);
+  switch (compat) {
     case CompatRewrite::rewritten:
       *text = std::move(rewritten);
       break;

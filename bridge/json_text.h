@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bridge/json_compat.h"
 
@@ -23,6 +24,8 @@ enum class JsonTextCheck {
 // misread (json_numbers.h), refuses nesting deeper than kMaxJsonNesting, and ends
 // the text with a line feed so that the reader's error messages do not quote it
 // back whole. On anything but ok, *text is unspecified.
-JsonTextCheck prepareJsonText(std::string* text, JsonSource source);
+// `read_keys`, for a request line: the keys its lookups use (makeReaderCompatible).
+JsonTextCheck prepareJsonText(std::string* text, JsonSource source,
+                              const std::vector<std::string>* read_keys = nullptr);
 
 }  // namespace bridge

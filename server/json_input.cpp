@@ -9,16 +9,18 @@
 
 #include "bridge/directory_node.h"
 #include "bridge/json_escape.h"
+#include "bridge/json_lines.h"
 #include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
+#include "server/read_keys.h"
 #include "tools/arguments.h"
 
 namespace server {
 
 ParsedRequest parseRequestLine(std::string text) {
   ParsedRequest request;
-  switch (bridge::prepareJsonText(&text, bridge::JsonSource::request_line)) {
+  switch (bridge::prepareJsonText(&text, bridge::JsonSource::request_line, &keysTheServerReads())) {
     case bridge::JsonTextCheck::ok:
       break;
     case bridge::JsonTextCheck::not_json:
@@ -35,6 +37,7 @@ ParsedRequest parseRequestLine(std::string text) {
   // The reader reads true and false as 1 and 0, and refuses null; marked, true and
   // false stay apart from numbers, and null reaches the readers.
   bridge::markLiterals(&text, &request.long_strings);
+  bridge::breakIntoReaderLines(&text);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");

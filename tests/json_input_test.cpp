@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "tools/arguments.h"
@@ -123,6 +124,32 @@ TEST(JsonInput, DeepNestingIsCutOrRefusedBeforeTheReaderSeesIt) {
   EXPECT_TRUE(parseRequestLine(fine).ok);
   // Brackets inside strings are text, not nesting.
   EXPECT_TRUE(parseRequestLine("{\"a\":\"" + std::string(1000, '[') + "\"}").ok);
+}
+
+// Past the first 4096 keys of a line, a key that nothing reads reaches the reader
+// under one stand-in, so that megabytes of distinct keys cost no more than one;
+// the keys that are read, early or late, are read as written.
+TEST(JsonInput, KeysNothingReadsBeyondTheFirstThousandsShareOneName) {
+  std::string junk;
+  for (int i = 0; i < 5000; ++i)
+    junk += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const ParsedRequest request = parseRequestLine(
+      "{\"jsonrpc\":\"2.0\"," + junk + "\"id\":7,\"method\":\"tools/call\",\"params\":{" + junk +
+      "\"name\":\"vision_read_values\",\"arguments\":{" + junk + "\"key_contains\":\"温度\"}}}");
+  ASSERT_TRUE(request.ok) << request.message;
+  EXPECT_EQ(echoRequestId(request), "7");
+  EXPECT_EQ(readString(member(request.root(), "method")), "tools/call");
+  const cv::FileNode params = member(request.root(), "params");
+  EXPECT_EQ(readString(member(params, "name")), "vision_read_values");
+  EXPECT_EQ(readString(member(member(params, "arguments"), "key_contains")), "温度");
+
+  std::set<std::string> names;
+  for (const cv::FileNode& node : request.root()) names.insert(node.name());
+  // jsonrpc and k0..k4094 are the first 4096 keys; then the stand-in, id, method, params.
+  EXPECT_EQ(names.size(), 1u + 4095 + 1 + 3);
+  EXPECT_TRUE(names.count("k4094"));
+  EXPECT_FALSE(names.count("k4095"));
+  EXPECT_TRUE(names.count("\\(unread key)"));
 }
 
 TEST(JsonInput, LookupInANonObjectGivesAnAbsentNode) {

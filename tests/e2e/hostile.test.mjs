@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { runVarnix, freshVisionDir, startSim, varnixPath } from './lib/programs.mjs';
 
 const dir = freshVisionDir();
@@ -70,6 +71,53 @@ test('a key_contains too long for the reader is refused, not taken as no filter'
   } finally {
     await sim.stop();
   }
+});
+
+// Lines of 10 MiB in the shapes that cost the JSON reader most for each byte. The
+// server's peak resident memory after all of them stays below 4 N + 64 MB.
+test('peak memory stays proportional to the longest line', async (t) => {
+  if (process.env.VARNIX_SANITIZED === '1') {
+    t.skip('a sanitizer build keeps freed memory in quarantine');
+    return;
+  }
+  const N = 10 * MiB;
+  const filled = (head, item, tail) => head + item.repeat(Math.floor((N - head.length - tail.length) / item.length)) + tail;
+  const keys = [];
+  for (let i = 0, length = 0; length < N - 64; ++i) {
+    keys.push(`"k${i}":0,`);
+    length += keys[i].length;
+  }
+  const lines = [
+    '['.repeat(N),
+    `{"id":1,"method":"ping","params":{${keys.join('')}"k":0}}`,  // distinct keys
+    filled('{"id":2,"method":"ping","params":{"a":[', '0,', '0]}}'),
+    filled('{"id":3,"method":"ping","params":{"a":[', '{},', '{}]}}'),
+    filled('{"id":4,"method":"ping","params":{"a":[', '"",', '""]}}'),
+    filled('{"id":5,"method":"ping","params":{"a":"', 'z', '"}}'),
+  ];
+
+  const child = spawn(varnixPath, ['--vision-dir', dir]);
+  let answered = 0;
+  let out = '';
+  const waiters = [];
+  child.stdout.on('data', (chunk) => {
+    out += chunk;
+    answered = out.split('\n').length - 1;
+    while (waiters.length && waiters[0].count <= answered) waiters.shift().resolve();
+  });
+  const answers = (count) => new Promise((resolve) => {
+    if (answered >= count) resolve(); else waiters.push({ count, resolve });
+  });
+  for (const [i, line] of lines.entries()) {
+    child.stdin.write(line + '\n');
+    await answers(i + 1);
+  }
+  const status = readFileSync(`/proc/${child.pid}/status`, 'utf8');
+  child.stdin.end();
+  await new Promise((r) => child.on('close', r));
+  const peakBytes = Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]) * 1024;
+  assert.ok(peakBytes < 4 * N + 64 * 1e6, `peak ${(peakBytes / 1e6).toFixed(1)} MB for lines of ${N} bytes`);
+  assert.deepEqual(out.split('\n').slice(1, 6).map((l) => JSON.parse(l).id), [1, 2, 3, 4, 5]);
 });
 
 test('a line that exhausts memory is answered, and the next one served', async (t) => {
