@@ -39,7 +39,8 @@ bool plainKey(const std::string& key) {
 // What the reader should hold: null members dropped, true and false as 1 and 0
 // (how the reader reads them), every number as a double. False when the document
 // holds something the rewrite does not carry (a null that is not a member's value,
-// a U+0000 character) or a key that needs an escape.
+// a U+0000 character, a string beginning with "$base64$") or a key that needs an
+// escape.
 bool expectedDocument(const json& value, json* out) {
   switch (value.type()) {
     case json::value_t::object:
@@ -66,7 +67,11 @@ bool expectedDocument(const json& value, json* out) {
       return true;
     case json::value_t::string:
       *out = value;
+      // A string beginning with "$base64$" is the reader's own Base64 form, which it
+      // decodes or refuses: a directory holding one is refused whole (found by this
+      // harness, not carried yet; fuzz/README.md).
       return value.get<std::string>().find('\0') == std::string::npos &&
+             value.get<std::string>().rfind("$base64$", 0) != 0 &&
              value.get<std::string>().size() <= bridge::kMaxReaderString;
     case json::value_t::null:
       return false;
