@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/json_compat.h"
+
 namespace bridge {
 
 cv::FileNode member(const cv::FileNode& object, const char* key) {
@@ -33,6 +35,12 @@ void membersOf(const cv::FileNode& object, const char* const* keys, size_t count
 std::string textOf(const cv::FileNode& node) {
   std::string text;
   if (node.isString()) cv::read(node, text, std::string());
+  return text;
+}
+
+std::string directoryTextOf(const cv::FileNode& node) {
+  std::string text = textOf(node);
+  if (!text.empty() && text[0] == kCarriedStringPrefix) text.erase(0, 1);
   return text;
 }
 

@@ -23,6 +23,11 @@ void membersOf(const cv::FileNode& object, const char* const* keys, size_t count
 // The text of a string node; empty for any other node.
 std::string textOf(const cv::FileNode& node);
 
+// The text of a string value of a directory read after prepareJsonText, without
+// the kCarriedStringPrefix that the rewrite put before it (json_compat.h); empty
+// for any other node.
+std::string directoryTextOf(const cv::FileNode& node);
+
 // A number node as an integer (true and false read as 1 and 0; a real is rounded
 // and held within the 32-bit range); 0 for any other node, and for NaN.
 int32_t integerOf(const cv::FileNode& node);

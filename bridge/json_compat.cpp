@@ -78,6 +78,32 @@ bool isReadKey(const std::string& out, size_t start, const std::vector<std::stri
   return false;
 }
 
+// The reader takes a string value whose first bytes are "$base64$" for its own
+// Base64 form: it refuses one that is not Base64 and never returns from some that
+// are. A value written at out[open] (its opening quote) is given one
+// kCarriedStringPrefix byte in front when it begins so, or with that byte itself.
+void carryReaderForm(std::string& out, size_t open) {
+  if (out.compare(open + 1, 8, "$base64$") == 0 ||
+      (open + 1 < out.size() && out[open + 1] == kCarriedStringPrefix)) {
+    out.insert(open + 1, 1, kCarriedStringPrefix);
+  }
+}
+
+// The end of the comment that starts at text[at] ("//" or "/*"), as the reader
+// skips it; `at` itself when none starts there.
+size_t commentEnd(const std::string& text, size_t at) {
+  if (at + 1 >= text.size() || text[at] != '/') return at;
+  if (text[at + 1] == '/') {
+    const size_t end = text.find_first_of("\n\r", at + 2);
+    return end == std::string::npos ? text.size() : end;
+  }
+  if (text[at + 1] == '*') {
+    const size_t end = text.find("*/", at + 2);
+    return end == std::string::npos ? text.size() : end + 2;
+  }
+  return at;
+}
+
 bool endsLiteral(const std::string& text, size_t at) {
   if (at >= text.size()) return true;
   const char c = text[at];
@@ -95,12 +121,24 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
   out.reserve(text.size());
   std::vector<Container> open;
   bool changed = false;
+  // A directory the reader is to refuse at text[at]: it gets what was rewritten so
+  // far and the `length` bytes it refuses, and reads nothing after them.
+  const auto refuse = [&](size_t at, size_t length) {
+    if (!request_line) *rewritten = out + text.substr(at, length);
+    return CompatRewrite::uncarried;
+  };
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
+    if (const size_t end = commentEnd(text, i); end != i) {
+      out.append(text, i, end - i);  // the reader skips it, quotes and all
+      i = end;
+      continue;
+    }
     if (c == '"') {
       const bool key = !open.empty() && open.back().object && open.back().expecting_key;
       if (key) open.back().member_start = out.size();
+      const size_t string_start = out.size();
       out += c;
       ++i;
       // The string, up to its closing quote.
@@ -122,14 +160,14 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
         } else if (escape == 'u') {
           const size_t escape_start = i;
           const long unit = hexUnit(text, i + 2);
-          if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return CompatRewrite::uncarried;
+          if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return refuse(escape_start, 2);
           uint32_t cp = static_cast<uint32_t>(unit);
           i += 6;
           if (unit >= 0xD800 && unit <= 0xDBFF) {
             const long low = i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u'
                                  ? hexUnit(text, i + 2)
                                  : -1;
-            if (low < 0xDC00 || low > 0xDFFF) return CompatRewrite::uncarried;
+            if (low < 0xDC00 || low > 0xDFFF) return refuse(escape_start, 2);
             cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
             i += 6;
           }
@@ -139,7 +177,7 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
             out.append(text, escape_start, i - escape_start);
             continue;
           }
-          if (cp == 0) return CompatRewrite::uncarried;
+          if (cp == 0) return refuse(escape_start, 2);
           appendCodePoint(out, cp);
           changed = true;
         } else {
@@ -161,13 +199,16 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
           changed = true;
         }
       }
+      if (!key && !request_line) {
+        const size_t size = out.size();
+        carryReaderForm(out, string_start);
+        changed = changed || out.size() != size;
+      }
       if (i < text.size()) out += text[i++];
       continue;
     }
     if (!request_line && c == 'n' && text.compare(i, 4, "null") == 0 && endsLiteral(text, i + 4)) {
-      if (open.empty() || !open.back().object || open.back().expecting_key) {
-        return CompatRewrite::uncarried;
-      }
+      if (open.empty() || !open.back().object || open.back().expecting_key) return refuse(i, 4);
       // The member is dropped with one comma, as if it had not been sent.
       Container& object = open.back();
       if (object.comma != kNone) {

@@ -14,6 +14,11 @@
 // the empty key becomes kEmptyKeyStandIn. Such a key reaches the reader with a
 // backslash in it, as no key the server looks up has one, so it is never taken for
 // another; every other escaped key arrives as what it means ("flo\u0077" as flow).
+//
+// A directory's string values that the reader would take for its own Base64 form
+// (those beginning with "$base64$") reach it with kCarriedStringPrefix in front, as
+// do those that begin with that byte; directoryTextOf (directory_node.h) takes it
+// off again. Comments, which the reader skips, are copied as they are.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +38,14 @@ enum class CompatRewrite {
   rewritten,  // *rewritten holds the readable text
   uncarried,  // something cannot be carried (a lone surrogate or a malformed
               // "\u" escape; in a directory, also "\u0000" and a null that is not
-              // a member's value): the text is not JSON the reader can be given
+              // a member's value): the text is not JSON the reader can be given.
+              // For a directory, *rewritten then holds the text up to and with the
+              // first such thing, which the reader refuses with its own message.
 };
+
+// The byte put before a directory's string value that the reader would otherwise
+// decode as Base64; no JSON text carries it raw.
+constexpr char kCarriedStringPrefix = '\x01';
 
 // What the reader sees of an empty key in a request line: an escape that no JSON
 // key is written with, so that it stands for no other key.

@@ -9,10 +9,10 @@ namespace bridge {
 
 constexpr size_t kReaderLineBytes = 64 * 1024;
 
-// Puts a line feed (JSON whitespace) after the first comma outside a string once a
-// line has grown past kReaderLineBytes, so that the reader's copy stays about that
-// long. What the reader reads is unchanged. A text no longer than that is left as
-// it is.
+// Puts a line feed (JSON whitespace) after the first comma outside a string or a
+// comment once a line has grown past kReaderLineBytes, so that the reader's copy
+// stays about that long. What the reader reads is unchanged. A text no longer than
+// that is left as it is.
 void breakIntoReaderLines(std::string* text);
 
 }  // namespace bridge

@@ -133,15 +133,21 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
         size_t close = 0;
         size_t length = 0;
         bool holds_nul = false;
+        // The reader takes a string that begins with "$base64$" for Base64, and
+        // refuses the line when it is not, or never returns; one that begins with
+        // the markers' byte would be taken for a marker.
+        const bool base64 = text.compare(at + 1, 8, "$base64$") == 0;
         if (!measureString(text, at, &close, &length, &holds_nul)) {
-          at = text.size();  // the reader stops here whatever follows
+          // The reader refuses the line at this string; in Base64 form it would
+          // first decode the rest of the line, so it gets none of it.
+          if (base64) {
+            out.append(text, copied, at + 1 - copied);
+            copied = text.size();
+          }
+          at = text.size();
           break;
         }
-        // The reader takes a string that begins with "$base64$" for Base64, and
-        // refuses the line when it is not; one that begins with the markers' byte
-        // would be taken for a marker.
-        const bool uncarried = holds_nul || text.compare(at + 1, 8, "$base64$") == 0 ||
-                               text.compare(at + 1, 1, kMarkerPrefix) == 0;
+        const bool uncarried = holds_nul || base64 || text.compare(at + 1, 1, kMarkerPrefix) == 0;
         if (uncarried || length > kMaxReaderString) {
           out.append(text, copied, at + 1 - copied);
           out += uncarried ? uncarriedStringMarker(strings->size())
@@ -171,7 +177,7 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
     }
   }
   if (copied == 0) return;
-  out.append(text, copied, std::string::npos);
+  if (copied < text.size()) out.append(text, copied, std::string::npos);
   text_in->swap(out);
 }
 

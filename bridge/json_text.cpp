@@ -48,7 +48,8 @@ bool numberNeedsRewrite(const char* text, size_t size, size_t* at) {
 
 // One pass over a text that starts with its document. True when none of the
 // rewrites below would change it: no carriage return, no comment, no "\u" or "\/"
-// escape, no null, no backslash in a key, no number the reader would misread. The
+// escape, no null, no backslash in a key, no number the reader would misread, no
+// string value the reader would take for Base64 or that begins with U+0001. The
 // scan follows the reader's lexical rules as the nesting scan does, and puts the
 // deepest nesting into *depth. False means that the rewrites must look at it.
 bool needsNoRewrite(const char* text, size_t size, size_t* depth) {
@@ -95,6 +96,11 @@ bool needsNoRewrite(const char* text, size_t size, size_t* depth) {
           }
           key_expected = false;
         } else {
+          // The reader's Base64 form, and the byte that carries it (json_compat.h).
+          if (at < size && (text[at] == kCarriedStringPrefix ||
+                            (size - at >= 8 && std::memcmp(text + at, "$base64$", 8) == 0))) {
+            return false;
+          }
           while (at < size && text[at] != '"') {
             if (text[at] != '\\') {
               ++at;
@@ -183,6 +189,8 @@ JsonTextCheck prepareJsonText(std::string* text, JsonSource source,
     case CompatRewrite::uncarried:
       // A request's escaped keys would reach the reader unresolved and go unread.
       if (source == JsonSource::request_line) return JsonTextCheck::not_json;
+      // A directory reaches the reader only up to what it refuses there.
+      *text = std::move(rewritten);
       break;
     case CompatRewrite::unchanged:
       break;

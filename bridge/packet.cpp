@@ -96,7 +96,8 @@ OpenedPacket openPacket(const uint8_t* data, size_t size, const std::string& exp
   text.assign(reinterpret_cast<const char*>(data) + kLengthPrefix, length);
   opened.directory = openDirectoryText(std::move(text));
   const cv::FileNode root = opened.directory.root();
-  if (integerOf(member(root, "protocol")) != 1 || textOf(member(root, "kind")) != expected_kind) {
+  if (integerOf(member(root, "protocol")) != 1 ||
+      directoryTextOf(member(root, "kind")) != expected_kind) {
     throw std::runtime_error("视觉连接协议不兼容");
   }
   return opened;

@@ -16,7 +16,7 @@ namespace {
 
 // The text of a string node, refused above the text limit.
 std::string limitedText(const cv::FileNode& node) {
-  std::string text = textOf(node);
+  std::string text = directoryTextOf(node);
   if (text.size() > kMaxTextBytes) throw std::runtime_error("文本超限");
   return text;
 }

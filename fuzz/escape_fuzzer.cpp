@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/directory_node.h"
 #include "bridge/json_compat.h"
 #include "bridge/json_depth.h"
 #include "bridge/json_literals.h"
@@ -39,8 +40,7 @@ bool plainKey(const std::string& key) {
 // What the reader should hold: null members dropped, true and false as 1 and 0
 // (how the reader reads them), every number as a double. False when the document
 // holds something the rewrite does not carry (a null that is not a member's value,
-// a U+0000 character, a string beginning with "$base64$") or a key that needs an
-// escape.
+// a U+0000 character) or a key that needs an escape.
 bool expectedDocument(const json& value, json* out) {
   switch (value.type()) {
     case json::value_t::object:
@@ -65,14 +65,16 @@ bool expectedDocument(const json& value, json* out) {
     case json::value_t::boolean:
       *out = value.get<bool>() ? 1.0 : 0.0;
       return true;
-    case json::value_t::string:
+    case json::value_t::string: {
       *out = value;
-      // A string beginning with "$base64$" is the reader's own Base64 form, which it
-      // decodes or refuses: a directory holding one is refused whole (found by this
-      // harness, not carried yet; fuzz/README.md).
-      return value.get<std::string>().find('\0') == std::string::npos &&
-             value.get<std::string>().rfind("$base64$", 0) != 0 &&
-             value.get<std::string>().size() <= bridge::kMaxReaderString;
+      // The reader's Base64 form, and a string that begins with the byte that
+      // carries it, reach the reader one byte longer.
+      const std::string& text = value.get_ref<const std::string&>();
+      const bool carried = text.rfind("$base64$", 0) == 0 ||
+                           text.rfind(std::string(1, bridge::kCarriedStringPrefix), 0) == 0;
+      return text.find('\0') == std::string::npos &&
+             text.size() + (carried ? 1 : 0) <= bridge::kMaxReaderString;
+    }
     case json::value_t::null:
       return false;
     default:
@@ -95,7 +97,7 @@ json readerDocument(const cv::FileNode& node) {
   }
   if (node.isInt()) return static_cast<double>(static_cast<int>(node));
   if (node.isReal()) return static_cast<double>(node);
-  if (node.isString()) return node.string();
+  if (node.isString()) return bridge::directoryTextOf(node);
   return nullptr;
 }
 
@@ -272,9 +274,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                     &rewritten) == bridge::CompatRewrite::rewritten;
   if (strict.is_discarded()) return 0;
 
-  if (changed) {
-    fuzz::require(bridge::makeReaderCompatible(rewritten, bridge::JsonSource::directory, &again) !=
-                      bridge::CompatRewrite::rewritten,
+  if (changed && bridge::makeReaderCompatible(rewritten, bridge::JsonSource::directory, &again) ==
+                     bridge::CompatRewrite::rewritten) {
+    // Carrying a string once more is all that a second rewrite may do.
+    const auto withoutCarriers = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), bridge::kCarriedStringPrefix), text.end());
+      return text;
+    };
+    fuzz::require(withoutCarriers(again) == withoutCarriers(rewritten),
                   "a rewritten document needs no second rewrite", rewritten);
   }
 

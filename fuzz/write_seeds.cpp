@@ -16,6 +16,9 @@
 
 namespace {
 
+// A string in the reader's Base64 form, long enough for the reader to decode it.
+const std::string kBase64Form = "$base64$" + std::string(40, 'A');
+
 void writeSeed(const std::filesystem::path& folder, const std::string& name,
                const std::string& bytes) {
   std::filesystem::create_directories(folder);
@@ -73,16 +76,23 @@ void writeRequestLines(const std::filesystem::path& folder) {
        "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
        "{\"jsonrpc\":\"2.0\",\"id\":\"$base64$x\",\"method\":\"ping\"}\n"
        "{\"jsonrpc\":\"2.0\",\"id\":29,\"method\":\"ping\",\"params\":" +
-           std::string(70, '[') + std::string(70, ']') + "}\n"
-       "{\"jsonrpc\":\"2.0\",\"id\":23,\"method\":\"ping\",\"params\":[null,{\"a\":[null]}]}\n"
-       "{\"jsonrpc\":\"2.0\",\"id\":\"a\\u0000\",\"method\":\"ping\\u0000\"}\n"
-       "{\"jsonrpc\":\"2.0\",\"id\":24,\"method\":\"ping\",\"params\":{\"\":1,\"a\\\"b\":2,\"" +
+           std::string(70, '[') + std::string(70, ']') +
+           "}\n"
+           "{\"jsonrpc\":\"2.0\",\"id\":23,\"method\":\"ping\",\"params\":[null,{\"a\":[null]}]}\n"
+           "{\"jsonrpc\":\"2.0\",\"id\":\"a\\u0000\",\"method\":\"ping\\u0000\"}\n"
+           "{\"jsonrpc\":\"2.0\",\"id\":24,\"method\":\"ping\",\"params\":{\"\":1,\"a\\\"b\":2,\"" +
            std::string(4096, 'k') + "\":3}}\n" +
            toolCall(25, "vision_read_values", "{\"key_contains\":\"\\u0000\"}") + "\n" +
            toolCall(26, "vision_start", "{\"confirm\":true,\"flo\\u0077\":false}") + "\n" +
            toolCall(27, "vision_write_parameter",
                     "{\"confirm\":true,\"key\":\"k\\u0000\",\"value\":1,\"flow\\\"\":1}") +
            "\n{\"jsonrpc\":\"2.0\",\"i\\u0064\":28,\"method\":\"ping\"}\n"},
+      // Strings the reader would decode as Base64 (and from some never return).
+      {"base64_forms",
+       "{\"jsonrpc\":\"2.0\",\"id\":30,\"method\":\"ping\",\"x\":\"" + kBase64Form +
+           "\"}\n{\"jsonrpc\":\"2.0\",\"id\":31,\"method\":\"ping\",\"x\": /* \" */ \"" +
+           kBase64Form + "\"}\n{\"jsonrpc\":\"2.0\",\"id\":32,\"method\":\"ping\",\"x\":\"" +
+           kBase64Form + "\\q\"}\n{\"jsonrpc\":\"2.0\",\"pd\":\"" + kBase64Form + "\n"},
       {"session",
        "{\"jsonrpc\":\"2.0\",\"id\":20,\"method\":\"initialize\"}\n"
        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n\n" +
@@ -123,6 +133,11 @@ bridge::Snapshot richSnapshot() {
 
 void writeSnapshots(const std::filesystem::path& folder) {
   const bridge::Snapshot rich = richSnapshot();
+  bridge::Snapshot base64 = rich;
+  base64.project = kBase64Form;
+  base64.values[0].key = kBase64Form;
+  base64.values[0].label = "\x01" + kBase64Form;
+  writeSeed(folder, "base64_texts", test_support::snapshotPacket(base64));
   writeSeed(folder, "demo", test_support::snapshotPacket(test_support::demoSnapshot(5000, 77)));
   writeSeed(folder, "rich", test_support::snapshotPacket(rich));
   writeSeed(folder, "rich_escaped",
@@ -148,6 +163,9 @@ void writeEscapes(const std::filesystem::path& folder) {
        "{\"a\":[true,false,1],\"true\":/*true*/false,\"s\":\"\\u0001true\","
        "\"k\":{\"false\":true}}"},
       {"spacing", " {\r\n\t\"a\" : null ,\n \"b\" : [ 1 , 2 ] \n} "},
+      {"base64_strings", "{\"a\":\"" + kBase64Form +
+                             "\",\"b\":[\"\\u0024base64$x\",\"\\u0001y\",\"$base64$\"],\"" +
+                             kBase64Form + "\":1}"},
       {"request_keys",
        "{\"\":1,\"a\\\"b\":2,\"\\u0022\\u005c\\u0000\\u0001\":3,\"fl\\u006fw\":[null],\"" +
            std::string(4096, 'k') + "\":{\"\":\"\\u0000\"}}"},
@@ -169,6 +187,9 @@ void writeRequests(const std::filesystem::path& folder) {
   write.value = -1.25e10;
   write.text = "text";
   writeSeed(folder, "empty", bridge::buildRequest(1, 0, {}, {}));
+  bridge::PendingCommand base64 = write;
+  base64.key = kBase64Form;
+  writeSeed(folder, "base64_key", bridge::buildRequest(5, 6, {{1, 0, kBase64Form}}, {base64}));
   writeSeed(folder, "views", bridge::buildRequest(42, 99, {{1, 0, ""}, {2, 3, "Blob"}}, {}));
   writeSeed(folder, "commands",
             bridge::buildRequest(9876543210, 5123450, {{1, 3, ""}}, {run, write}));

@@ -16,7 +16,7 @@ TEST(JsonCompat, RewritesEscapesTheReaderCannotRead) {
       {"quote and backslash", R"({"k":"\u0022\u005C"})", R"({"k":"\"\\"})"},
       {"controls with short escapes", R"({"k":"\u0008\u0009\u000a\u000C\u000d"})",
        R"({"k":"\b\t\n\f\r"})"},
-      {"control without one", R"({"k":"\u0001"})", "{\"k\":\"\x01\"}"},
+      {"control without one", R"({"k":"a\u0001"})", "{\"k\":\"a\x01\"}"},
       {"HTML-safe escapes", R"({"k":"\u003ca\u0026b\u003e\u0027"})", R"({"k":"<a&b>'"})"},
       {"solidus", R"({"k":"a\/b"})", R"({"k":"a/b"})"},
       {"other escapes kept", R"({"k":"\"\\\n\u0041"})", R"({"k":"\"\\\nA"})"},
@@ -56,25 +56,72 @@ TEST(JsonCompat, NullMembersAreDroppedWithOneComma) {
   }
 }
 
-TEST(JsonCompat, LeavesAloneWhatNeedsNothingOrCannotBeCarried) {
+TEST(JsonCompat, LeavesAloneWhatNeedsNothing) {
   for (const char* input : {
            R"({"a":"plain \" \\ \n","b":[1,2],"c":{"d":true}})",
            R"({"a":"null"})",
-           R"({"a":"\u0000"})",
-           R"({"a":"\ud83d"})",
-           R"({"a":"\ude00"})",
-           R"({"a":"\ud83d\u0041"})",
-           R"({"a":"\u12G4"})",
-           R"({"a":"\u12"})",
-           R"({"a":[1,null]})",
-           R"(null)",
-           R"({null:1})",
+           R"({null:1})",  // the reader refuses the key itself
+           R"({"a":"$base64","b":"x$base64$","$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA":1})",
+           R"({"a":1, /* "\u0041" null */ "b":2 // "\u0041"
+})",
        }) {
     SCOPED_TRACE(input);
     std::string rewritten = "untouched";
-    EXPECT_NE(makeReaderCompatible(input, JsonSource::directory, &rewritten),
-              CompatRewrite::rewritten);
+    EXPECT_EQ(makeReaderCompatible(input, JsonSource::directory, &rewritten),
+              CompatRewrite::unchanged);
     EXPECT_EQ(rewritten, "untouched");
+  }
+}
+
+// The reader refuses such a directory at the first thing it cannot read, and reads
+// nothing after it: a string in its Base64 form there could keep it forever.
+TEST(JsonCompat, WhatCannotBeCarriedEndsWhereTheReaderRefusesIt) {
+  struct Case {
+    const char* input;
+    const char* refused;
+  } cases[] = {
+      {R"({"a":"\u0000","b":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})", R"({"a":"\u)"},
+      {R"({"a":"\ud83d"})", R"({"a":"\u)"},
+      {R"({"a":"\ude00"})", R"({"a":"\u)"},
+      {R"({"a":"x\ud83d\u0041"})", R"({"a":"x\u)"},
+      {R"({"a":"\u0041\u12G4"})", R"({"a":"A\u)"},
+      {R"({"a":"\u12"})", R"({"a":"\u)"},
+      {R"({"a":[1,null]})", R"({"a":[1,null)"},
+      {R"(null)", R"(null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string rewritten;
+    EXPECT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
+              CompatRewrite::uncarried);
+    EXPECT_EQ(rewritten, c.refused);
+  }
+}
+
+// A value the reader would decode as Base64 reaches it with one byte in front, as
+// does one that begins with that byte; keys and comments are left as they are.
+TEST(JsonCompat, CarriesStringsInTheReadersBase64Form) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"value", R"({"a":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","b":["$base64$"]})",
+       "{\"a\":\"\x01$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\",\"b\":[\"\x01$base64$\"]}"},
+      {"escaped", R"({"a":"\u0024base64$x"})", "{\"a\":\"\x01$base64$x\"}"},
+      {"the carrying byte", "{\"a\":\"\x01x\",\"b\":\"\\u0001\"}",
+       "{\"a\":\"\x01\x01x\",\"b\":\"\x01\x01\"}"},
+      {"after a comment with a quote", "{\"a\": /* \" */ \"$base64$x\"}",
+       "{\"a\": /* \" */ \"\x01$base64$x\"}"},
+      {"unterminated", R"({"a":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA)",
+       "{\"a\":\"\x01$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rewritten;
+    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
+              CompatRewrite::rewritten);
+    EXPECT_EQ(rewritten, c.expected);
   }
 }
 

@@ -46,6 +46,15 @@ TEST(JsonLines, ALongLineIsBrokenAfterCommasOutsideStringsOnly) {
   EXPECT_EQ(tools::readNumber(b[29999], -1), 29999);
   EXPECT_EQ(tools::readNumber(b[30000], -1), 1);
 
+  // Commas in a comment are the comment's: a line feed would end a "//" one early.
+  const std::string commented = "{\"a\":1, /* " + std::string(70000, ',') + " */ \"b\":2, // " +
+                                std::string(70000, ',') + "\"c\":3}";
+  text = commented;
+  breakIntoReaderLines(&text);
+  std::string expected = commented;
+  expected.insert(expected.find("\"b\":2,") + 6, "\n");  // the first comma after the bound
+  EXPECT_EQ(text, expected);
+
   std::string short_line = "{\"a\":[1,2,3]}";
   breakIntoReaderLines(&short_line);
   EXPECT_EQ(short_line, "{\"a\":[1,2,3]}");

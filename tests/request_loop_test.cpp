@@ -102,6 +102,10 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
        R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"未支持的方法：ping\u0000"}})"},
       {"Base64-like id", R"({"jsonrpc":"2.0","id":"$base64$x","method":"ping"})",
        R"({"jsonrpc":"2.0","id":"$base64$x","result":{}})"},
+      {"Base64-like string after a comment",
+       R"({"jsonrpc":"2.0","id":1,"method":"ping","x": /* " */ "$base64$)" + std::string(40, 'A') +
+           "\"}",
+       ping},
       // It must not be taken for the marker of the long string that follows.
       {"marker-like id",
        R"({"jsonrpc":"2.0","id":"\u0001long-string:0","method":"ping","x":")" +
@@ -159,6 +163,23 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
       } else {
         EXPECT_EQ(out.str(), c.answer + "\n");
       }
+    }
+    // The reader would decode these strings as Base64, and from some never return:
+    // refused, they are refused without being decoded.
+    const std::string base64 = "$base64$" + std::string(40, 'A');
+    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","x":)";
+    for (const std::string& line : {
+             head + "\"" + base64,
+             head + "\"" + base64 + "\\q\"}",
+             // Not a line feed is put into the comment, which would end it early.
+             head + "1, // " + std::string(70000, ',') + "\"y\":\"" + base64 + "\"}",
+         }) {
+      SCOPED_TRACE(line.substr(0, 80));
+      std::istringstream in(line + "\n");
+      std::ostringstream out;
+      serveRequests(context, in, out);
+      EXPECT_EQ(out.str().rfind(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", 0), 0u)
+          << out.str();
     }
   }
   test_support::removeVisionObjects(options.vision_directory);

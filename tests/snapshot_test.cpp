@@ -483,5 +483,45 @@ TEST(Snapshot, EscapedTextReadsLikeItsRawTwin) {
   EXPECT_EQ(from_escaped.values[0].writable, from_raw.values[0].writable);
 }
 
+// OpenCV's reader decodes a string that begins with "$base64$" as Base64, and
+// never returns from some such strings: they reach it carried and read back as
+// they were written, wherever they stand in the directory.
+TEST(Snapshot, TextsInTheReadersBase64FormReadAsWritten) {
+  const std::string base64 = "$base64$" + std::string(40, 'A');
+  const std::string carrier = "\x01$base64$x";
+  const Directory directory =
+      withKey(withKey(minimalDirectory(), "project", "\"" + base64 + "\""), "values",
+              "[{\"key\":\"" + base64 + "\",\"label\":\"" + carrier +
+                  R"(","value":1,"valid":1,"writable":1,"value_kind":0,"text":"\u0024base64$"}])");
+  Snapshot snapshot;
+  ASSERT_EQ(rejection(packetOf(directory), &snapshot), "");
+  EXPECT_EQ(snapshot.project, base64);
+  ASSERT_EQ(snapshot.values.size(), 1u);
+  EXPECT_EQ(snapshot.values[0].key, base64);
+  EXPECT_EQ(snapshot.values[0].label, carrier);
+  EXPECT_EQ(snapshot.values[0].text, "$base64$");
+
+  // Carried, the longest such text is one byte shorter than any other.
+  const std::string longest = "$base64$" + std::string(4086, 'A');
+  ASSERT_EQ(
+      rejection(packetOf(withKey(minimalDirectory(), "project", "\"" + longest + "\"")), &snapshot),
+      "");
+  EXPECT_EQ(snapshot.project, longest);
+  const std::string too_long =
+      rejection(packetOf(withKey(minimalDirectory(), "project", "\"" + longest + "A\"")));
+  EXPECT_NE(too_long.find("string is too long"), std::string::npos) << too_long;
+
+  // Refused, never decoded: unterminated, or before something the reader refuses.
+  const std::string head = textOf(minimalDirectory());
+  for (const std::string& text : {
+           head.substr(0, head.size() - 1) + ",\"x\":\"" + base64,
+           textOf(withKey(minimalDirectory(), "extra", "[\"" + base64 + "\",null]")),
+           textOf(withKey(minimalDirectory(), "extra", "[\"" + base64 + "\",\"\\ud800\"]")),
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(rejection(packetOf(text)), "");
+  }
+}
+
 }  // namespace
 }  // namespace bridge
