@@ -157,6 +157,8 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
           out += "\\u0022";
           i += 2;
           changed = true;
+        } else if (escape == '"' && key) {
+          out += text[i++];  // and the reader ends a directory's key here, as it is
         } else if (escape == 'u') {
           const size_t escape_start = i;
           const long unit = hexUnit(text, i + 2);
@@ -171,9 +173,11 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
             cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<uint32_t>(low - 0xDC00);
             i += 6;
           }
-          if (request_line && (cp == 0 || (key && (cp < 0x20 || cp == '"' || cp == '\\')))) {
+          if ((request_line && (cp == 0 || (key && (cp < 0x20 || cp == '\\')))) ||
+              (key && cp == '"')) {
             // Left for the request's string pass (a value), or for the reader to
-            // take as it is (a key that no lookup names).
+            // take as it is (a key that no lookup names; written as a quote, it
+            // would end the key there).
             out.append(text, escape_start, i - escape_start);
             continue;
           }

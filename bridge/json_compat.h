@@ -18,7 +18,9 @@
 // A directory's string values that the reader would take for its own Base64 form
 // (those beginning with "$base64$") reach it with kCarriedStringPrefix in front, as
 // do those that begin with that byte; directoryTextOf (directory_node.h) takes it
-// off again. Comments, which the reader skips, are copied as they are.
+// off again. Comments, which the reader skips, are copied as they are. The reader
+// ends a directory's key at its first quote, escaped or not, and so does the
+// rewrite; a "\u0022" there stays as it is written.
 #pragma once
 
 #include <cstddef>

@@ -113,6 +113,8 @@ TEST(JsonCompat, CarriesStringsInTheReadersBase64Form) {
        "{\"a\":\"\x01\x01x\",\"b\":\"\x01\x01\"}"},
       {"after a comment with a quote", "{\"a\": /* \" */ \"$base64$x\"}",
        "{\"a\": /* \" */ \"\x01$base64$x\"}"},
+      // The reader ends a key at its first quote: what follows is no value of it.
+      {"after a key with an escaped quote", R"({"a\":"$base64$x"})", "{\"a\\\":\"\x01$base64$x\"}"},
       {"unterminated", R"({"a":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA)",
        "{\"a\":\"\x01$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
   };

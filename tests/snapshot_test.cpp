@@ -500,6 +500,11 @@ TEST(Snapshot, TextsInTheReadersBase64FormReadAsWritten) {
   EXPECT_EQ(snapshot.values[0].key, base64);
   EXPECT_EQ(snapshot.values[0].label, carrier);
   EXPECT_EQ(snapshot.values[0].text, "$base64$");
+  // The reader ends a key at its first quote, escaped or not: the value after it
+  // is one of that key.
+  const std::string head = textOf(minimalDirectory());
+  EXPECT_EQ(rejection(packetOf(head.substr(0, head.size() - 1) + ",\"x\\\":\"" + base64 + "\"}")),
+            "");
 
   // Carried, the longest such text is one byte shorter than any other.
   const std::string longest = "$base64$" + std::string(4086, 'A');
@@ -512,7 +517,6 @@ TEST(Snapshot, TextsInTheReadersBase64FormReadAsWritten) {
   EXPECT_NE(too_long.find("string is too long"), std::string::npos) << too_long;
 
   // Refused, never decoded: unterminated, or before something the reader refuses.
-  const std::string head = textOf(minimalDirectory());
   for (const std::string& text : {
            head.substr(0, head.size() - 1) + ",\"x\":\"" + base64,
            textOf(withKey(minimalDirectory(), "extra", "[\"" + base64 + "\",null]")),
