@@ -139,9 +139,11 @@ void takeOutLongStrings(std::string* text_in, std::vector<std::string>* strings)
         const bool base64 = text.compare(at + 1, 8, "$base64$") == 0;
         if (!measureString(text, at, &close, &length, &holds_nul)) {
           // The reader refuses the line at this string; in Base64 form it would
-          // first decode the rest of the line, so it gets none of it.
+          // first decode the rest of the line, so it gets none of it (but the line
+          // feed that keeps its message from quoting the line back).
           if (base64) {
             out.append(text, copied, at + 1 - copied);
+            out += '\n';
             copied = text.size();
           }
           at = text.size();

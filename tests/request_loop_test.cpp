@@ -167,7 +167,8 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
     // The reader would decode these strings as Base64, and from some never return:
     // refused, they are refused without being decoded.
     const std::string base64 = "$base64$" + std::string(40, 'A');
-    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","x":)";
+    const std::string head =
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + std::string(1000, 'p') + R"(","x":)";
     for (const std::string& line : {
              head + "\"" + base64,
              head + "\"" + base64 + "\\q\"}",
@@ -180,6 +181,7 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
       serveRequests(context, in, out);
       EXPECT_EQ(out.str().rfind(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)", 0), 0u)
           << out.str();
+      EXPECT_EQ(out.str().find("ppp"), std::string::npos);  // the line is not quoted back
     }
   }
   test_support::removeVisionObjects(options.vision_directory);
