@@ -5,7 +5,9 @@
 # Each campaign starts from the committed seeds in fuzz/corpus/ and keeps what it
 # finds in build-fuzz/corpus/; an input that breaks an invariant is written to
 # build-fuzz/artifacts/ and stops the script. Extra libFuzzer flags (for example
-# -runs=10000000) can be given in VARNIX_FUZZ_FLAGS.
+# -runs=10000000) can be given in VARNIX_FUZZ_FLAGS. VARNIX_FUZZ_SANITIZE=0 builds
+# the harnesses without AddressSanitizer and UndefinedBehaviorSanitizer, into
+# build-fuzz-plain/, for the executions per second of a long campaign.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -16,8 +18,13 @@ harnesses=("$@")
 "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 build="$root/build-fuzz"
+sanitize=ON
+if [ "${VARNIX_FUZZ_SANITIZE:-1}" = 0 ]; then
+  build="$root/build-fuzz-plain"
+  sanitize=OFF
+fi
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNIX_FUZZ=ON -DVARNIX_TESTS=OFF >/dev/null
+  -DVARNIX_FUZZ=ON -DVARNIX_FUZZ_SANITIZE="$sanitize" -DVARNIX_TESTS=OFF >/dev/null
 targets=()
 for harness in "${harnesses[@]}"; do targets+=("${harness}_fuzzer"); done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
