@@ -2,15 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace bridge {
 namespace {
 
+struct DirectoryRewrite {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+void expectDirectoryRewrites(const std::vector<DirectoryRewrite>& cases) {
+  for (const DirectoryRewrite& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rewritten;
+    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
+              CompatRewrite::rewritten);
+    EXPECT_EQ(rewritten, c.expected);
+  }
+}
+
 TEST(JsonCompat, RewritesEscapesTheReaderCannotRead) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string expected;
-  } cases[] = {
+  expectDirectoryRewrites({
       {"BMP character", R"({"k":"\u9762\u79ef"})", "{\"k\":\"面积\"}"},
       {"surrogate pair", R"({"k":"\ud83d\ude00"})", "{\"k\":\"\xF0\x9F\x98\x80\"}"},
       {"quote and backslash", R"({"k":"\u0022\u005C"})", R"({"k":"\"\\"})"},
@@ -21,14 +36,7 @@ TEST(JsonCompat, RewritesEscapesTheReaderCannotRead) {
       {"solidus", R"({"k":"a\/b"})", R"({"k":"a/b"})"},
       {"other escapes kept", R"({"k":"\"\\\n\u0041"})", R"({"k":"\"\\\nA"})"},
       {"escaped key", R"({"\u0061":1})", R"({"a":1})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string rewritten;
-    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
-              CompatRewrite::rewritten);
-    EXPECT_EQ(rewritten, c.expected);
-  }
+  });
 }
 
 TEST(JsonCompat, NullMembersAreDroppedWithOneComma) {
@@ -101,11 +109,7 @@ TEST(JsonCompat, WhatCannotBeCarriedEndsWhereTheReaderRefusesIt) {
 // A value the reader would decode as Base64 reaches it with one byte in front, as
 // does one that begins with that byte; keys and comments are left as they are.
 TEST(JsonCompat, CarriesStringsInTheReadersBase64Form) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string expected;
-  } cases[] = {
+  expectDirectoryRewrites({
       {"value", R"({"a":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","b":["$base64$"]})",
        "{\"a\":\"\x01$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\",\"b\":[\"\x01$base64$\"]}"},
       {"escaped", R"({"a":"\u0024base64$x"})", "{\"a\":\"\x01$base64$x\"}"},
@@ -117,14 +121,7 @@ TEST(JsonCompat, CarriesStringsInTheReadersBase64Form) {
       {"after a key with an escaped quote", R"({"a\":"$base64$x"})", "{\"a\\\":\"\x01$base64$x\"}"},
       {"unterminated", R"({"a":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA)",
        "{\"a\":\"\x01$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string rewritten;
-    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
-              CompatRewrite::rewritten);
-    EXPECT_EQ(rewritten, c.expected);
-  }
+  });
 }
 
 // A request line keeps its nulls and "\u0000" for the request's own passes, and
