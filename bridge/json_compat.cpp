@@ -89,8 +89,14 @@ void carryReaderForm(std::string& out, size_t open) {
   }
 }
 
-// The end of the comment that starts at text[at] ("//" or "/*"), as the reader
-// skips it; `at` itself when none starts there.
+bool endsLiteral(const std::string& text, size_t at) {
+  if (at >= text.size()) return true;
+  const char c = text[at];
+  return c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
 size_t commentEnd(const std::string& text, size_t at) {
   if (at + 1 >= text.size() || text[at] != '/') return at;
   if (text[at + 1] == '/') {
@@ -103,14 +109,6 @@ size_t commentEnd(const std::string& text, size_t at) {
   }
   return at;
 }
-
-bool endsLiteral(const std::string& text, size_t at) {
-  if (at >= text.size()) return true;
-  const char c = text[at];
-  return c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-}  // namespace
 
 CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
                                    std::string* rewritten,

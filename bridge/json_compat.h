@@ -59,6 +59,10 @@ constexpr char kEmptyKeyStandIn[] = "\\(empty key)";
 constexpr char kUnreadKeyStandIn[] = "\\(unread key)";
 constexpr size_t kKeysAsWritten = 4096;
 
+// The end of the comment that starts at text[at] ("//" or "/*"), as the reader
+// skips it; `at` itself when none starts there.
+size_t commentEnd(const std::string& text, size_t at);
+
 CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
                                    std::string* rewritten,
                                    const std::vector<std::string>* read_keys = nullptr);

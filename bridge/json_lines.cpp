@@ -1,5 +1,7 @@
 #include "bridge/json_lines.h"
 
+#include "bridge/json_compat.h"
+
 namespace bridge {
 
 void breakIntoReaderLines(std::string* text_in) {
@@ -20,13 +22,10 @@ void breakIntoReaderLines(std::string* text_in) {
       }
     } else if (c == '"') {
       in_string = true;
-    } else if (c == '/' && at + 1 < text.size() && (text[at + 1] == '/' || text[at + 1] == '*')) {
+    } else if (const size_t end = commentEnd(text, at); end != at) {
       // A comment goes on as it is: a line feed would end a "//" one early.
-      const bool line = text[at + 1] == '/';
-      const size_t end = line ? text.find('\n', at + 2) : text.find("*/", at + 2);
-      const size_t stop = end == std::string::npos ? text.size() : line ? end : end + 2;
-      out.append(text, at + 1, stop - at - 1);
-      at = stop - 1;
+      out.append(text, at + 1, end - at - 1);
+      at = end - 1;
     } else if (c == '\n') {
       line_start = out.size();
     } else if (c == ',' && out.size() - line_start > kReaderLineBytes) {
