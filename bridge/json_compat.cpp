@@ -119,10 +119,15 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
   out.reserve(text.size());
   std::vector<Container> open;
   bool changed = false;
+  size_t value_string = kNone;  // where the directory's string value being read opens
   // A directory the reader is to refuse at text[at]: it gets what was rewritten so
-  // far and the `length` bytes it refuses, and reads nothing after them.
+  // far and the `length` bytes it refuses, and reads nothing after them. A string
+  // value cut there is carried too: the reader decodes its Base64 form before it
+  // meets the fault.
   const auto refuse = [&](size_t at, size_t length) {
-    if (!request_line) *rewritten = out + text.substr(at, length);
+    if (request_line) return CompatRewrite::uncarried;
+    if (value_string != kNone) carryReaderForm(out, value_string);
+    *rewritten = out + text.substr(at, length);
     return CompatRewrite::uncarried;
   };
   size_t i = 0;
@@ -137,6 +142,7 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
       const bool key = !open.empty() && open.back().object && open.back().expecting_key;
       if (key) open.back().member_start = out.size();
       const size_t string_start = out.size();
+      if (!key && !request_line) value_string = string_start;
       out += c;
       ++i;
       // The string, up to its closing quote.
@@ -205,6 +211,7 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
         const size_t size = out.size();
         carryReaderForm(out, string_start);
         changed = changed || out.size() != size;
+        value_string = kNone;
       }
       if (i < text.size()) out += text[i++];
       continue;
@@ -225,8 +232,12 @@ CompatRewrite makeReaderCompatible(const std::string& text, JsonSource source,
       continue;
     }
     // Deeper than the nesting guard lets through: the guard refuses the text
-    // anyway, and a record per bracket would cost 32 bytes for each byte of it.
-    if ((c == '{' || c == '[') && open.size() >= kMaxJsonNesting) return CompatRewrite::unchanged;
+    // anyway, and a record per bracket would cost 32 bytes for each byte of it. A
+    // directory still reaches the guard carried, cut after that bracket: the guard's
+    // own scan may place strings differently in text the reader refuses.
+    if ((c == '{' || c == '[') && open.size() >= kMaxJsonNesting) {
+      return request_line ? CompatRewrite::unchanged : refuse(i, 1);
+    }
     switch (c) {
       case '{':
         open.push_back(Container{true, true, 0, kNone, false});

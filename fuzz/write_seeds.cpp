@@ -146,6 +146,15 @@ void writeSnapshots(const std::filesystem::path& folder) {
   no_project.stamp = 5000;
   writeSeed(folder, "no_project", test_support::snapshotPacket(no_project));
   writeSeed(folder, "corrupt", sim::corruptPacket());
+  // Directories the reader refuses after a string in its Base64 form: at a broken
+  // escape inside it, and deeper than the nesting guard behind a key that ends at
+  // an escaped quote.
+  const std::string head = "{\"protocol\":1,\"kind\":\"snapshot\",\"project\":\"" + kBase64Form;
+  writeSeed(folder, "base64_refused",
+            sim::framePacket(head + "\\u12G4\"}", std::vector<bridge::PreviewFrame>{}));
+  writeSeed(folder, "base64_too_deep",
+            sim::framePacket(head + "\",\"a\" \"x\\\" " + std::string(70, '['),
+                             std::vector<bridge::PreviewFrame>{}));
 }
 
 void writeEscapes(const std::filesystem::path& folder) {

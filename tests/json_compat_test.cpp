@@ -84,9 +84,10 @@ TEST(JsonCompat, LeavesAloneWhatNeedsNothing) {
 // The reader refuses such a directory at the first thing it cannot read, and reads
 // nothing after it: a string in its Base64 form there could keep it forever.
 TEST(JsonCompat, WhatCannotBeCarriedEndsWhereTheReaderRefusesIt) {
+  const std::string base64 = "$base64$" + std::string(32, 'A');
   struct Case {
-    const char* input;
-    const char* refused;
+    std::string input;
+    std::string refused;
   } cases[] = {
       {R"({"a":"\u0000","b":"$base64$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})", R"({"a":"\u)"},
       {R"({"a":"\ud83d"})", R"({"a":"\u)"},
@@ -96,6 +97,12 @@ TEST(JsonCompat, WhatCannotBeCarriedEndsWhereTheReaderRefusesIt) {
       {R"({"a":"\u12"})", R"({"a":"\u)"},
       {R"({"a":[1,null]})", R"({"a":[1,null)"},
       {R"(null)", R"(null)"},
+      // A string value cut at the fault is carried all the same.
+      {R"({"a":")" + base64 + R"(\u12G4"})", "{\"a\":\"\x01" + base64 + "\\u"},
+      // Deeper than the nesting guard: cut after the bracket it refuses. (The
+      // guard's own scan takes "x\" [[… for a string value, not a key.)
+      {R"({"a":")" + base64 + R"(","b" "x\" )" + std::string(70, '['),
+       "{\"a\":\"\x01" + base64 + R"(","b" "x\" )" + std::string(64, '[')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
