@@ -40,28 +40,18 @@ TEST(JsonCompat, RewritesEscapesTheReaderCannotRead) {
 }
 
 TEST(JsonCompat, NullMembersAreDroppedWithOneComma) {
-  struct Case {
-    const char* input;
-    const char* expected;
-  } cases[] = {
-      {R"({"a":null})", R"({})"},
-      {R"({"a":null,"b":1})", R"({"b":1})"},
-      {R"({"a":1,"b":null})", R"({"a":1})"},
-      {R"({"a":1,"b":null,"c":2})", R"({"a":1,"c":2})"},
-      {R"({"a":null,"b":null,"c":2})", R"({"c":2})"},
-      {R"({ "a" : null , "b" : 1 })", R"({   "b" : 1 })"},
-      {R"({"id":null,"params":{"arguments":{"key_contains":null,"limit":5}}})",
+  expectDirectoryRewrites({
+      {"only member", R"({"a":null})", R"({})"},
+      {"first", R"({"a":null,"b":1})", R"({"b":1})"},
+      {"last", R"({"a":1,"b":null})", R"({"a":1})"},
+      {"middle", R"({"a":1,"b":null,"c":2})", R"({"a":1,"c":2})"},
+      {"two in a row", R"({"a":null,"b":null,"c":2})", R"({"c":2})"},
+      {"spaced", R"({ "a" : null , "b" : 1 })", R"({   "b" : 1 })"},
+      {"nested", R"({"id":null,"params":{"arguments":{"key_contains":null,"limit":5}}})",
        R"({"params":{"arguments":{"limit":5}}})"},
-      {R"({"a":[1,{"b":null}],"c":"null"})", R"({"a":[1,{}],"c":"null"})"},
-      {R"({"a":"x\"null","b":null})", R"({"a":"x\"null"})"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    std::string rewritten;
-    ASSERT_EQ(makeReaderCompatible(c.input, JsonSource::directory, &rewritten),
-              CompatRewrite::rewritten);
-    EXPECT_EQ(rewritten, c.expected);
-  }
+      {"in an array's object", R"({"a":[1,{"b":null}],"c":"null"})", R"({"a":[1,{}],"c":"null"})"},
+      {"after an escaped quote", R"({"a":"x\"null","b":null})", R"({"a":"x\"null"})"},
+  });
 }
 
 TEST(JsonCompat, LeavesAloneWhatNeedsNothing) {
