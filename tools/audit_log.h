@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tools/approval_result.h"
 
 namespace tools {
 
@@ -34,6 +35,9 @@ struct ControlRecord {
   std::optional<ControlOutcome> outcome;  // unset: refused, with the answer's text
   std::string message;  // the application's reply, or why it was refused or unconfirmed
   int64_t duration_ms = 0;
+  // Who agreed to the act; unset while the call has not come that far.
+  std::optional<ApprovalResult> approval;
+  bool cancelled_by_host = false;  // the host cancelled the call (notifications/cancelled)
 };
 
 // "2026-12-16T22:31:43.123Z".
