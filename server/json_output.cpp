@@ -17,6 +17,13 @@ void writeError(std::ostream& out, const std::string& id, int code, const std::s
   out.flush();
 }
 
+void writeError(std::ostream& out, const std::string& id, int code, const std::string& message,
+                const std::string& data) {
+  out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"error\":{\"code\":" << code
+      << ",\"message\":" << bridge::jsonString(message) << ",\"data\":" << data << "}}\n";
+  out.flush();
+}
+
 namespace {
 
 void writeJsonString(std::ostream& out, const std::string& text) {
@@ -29,7 +36,8 @@ void writeJsonString(std::ostream& out, const std::string& text) {
 
 }  // namespace
 
-void writeToolResultJson(std::ostream& out, const tools::ToolResult& result) {
+void writeToolResultJson(std::ostream& out, const tools::ToolResult& result,
+                         const std::string& more_members) {
   out << "{\"content\":[{\"type\":\"text\",\"text\":";
   writeJsonString(out, result.text);
   out << '}';
@@ -44,13 +52,15 @@ void writeToolResultJson(std::ostream& out, const tools::ToolResult& result) {
   } else if (result.isError) {
     out << ",\"isError\":true";
   }
+  if (!more_members.empty()) out << ',' << more_members;
   out << '}';
 }
 
-void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result) {
+void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result,
+                     const std::string& more_members) {
   // Written as it is escaped: an image result carries megabytes, not copied again.
   out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"result\":";
-  writeToolResultJson(out, result);
+  writeToolResultJson(out, result, more_members);
   out << "}\n";
   out.flush();
 }

@@ -14,12 +14,18 @@ void writeResult(std::ostream& out, const std::string& id, const std::string& re
 
 // One response line: {"jsonrpc":"2.0","id":ID,"error":{"code":C,"message":"M"}}.
 void writeError(std::ostream& out, const std::string& id, int code, const std::string& message);
+// The same with the error's "data", JSON text inserted verbatim.
+void writeError(std::ostream& out, const std::string& id, int code, const std::string& message,
+                const std::string& data);
 
-// The result's JSON object: "content", then "structuredContent" or "isError".
-void writeToolResultJson(std::ostream& out, const tools::ToolResult& result);
+// The result's JSON object: "content", then "structuredContent" or "isError",
+// then `more_members` (JSON members without the leading comma) when not empty.
+void writeToolResultJson(std::ostream& out, const tools::ToolResult& result,
+                         const std::string& more_members = std::string());
 std::string serialise(const tools::ToolResult& result);
 
 // One response line with `result` as the result, written as writeResult writes it.
-void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result);
+void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result,
+                     const std::string& more_members = std::string());
 
 }  // namespace server

@@ -3,6 +3,8 @@
 #include "bridge/json_escape.h"
 #include "server/catalogue.h"
 #include "server/json_output.h"
+#include "server/modern_requests.h"
+#include "server/protocol_versions.h"
 #include "server/tool_dispatch.h"
 #include "tools/arguments.h"
 #include "tools/version.h"
@@ -12,12 +14,12 @@ namespace {
 
 // The protocol version the server always answered; with --tool-hints also the
 // one for a client that asks for a version it does not know.
-constexpr const char* kBaseProtocolVersion = "2025-03-26";
+constexpr const char* kBaseProtocolVersion = kHandshakeRevisions[0];
 
 // With --tool-hints the client's version when the server speaks it: hosts that
 // speak a later version read the titles, annotations and output schemas by it.
 std::string negotiatedVersion(const std::string& requested) {
-  for (const char* version : {"2025-03-26", "2025-06-18", "2025-11-25"}) {
+  for (const char* version : kHandshakeRevisions) {
     if (requested == version) return version;
   }
   return kBaseProtocolVersion;
@@ -26,10 +28,8 @@ std::string negotiatedVersion(const std::string& requested) {
 std::string initializeResult(const std::string& protocol_version) {
   return "{\"protocolVersion\":\"" + protocol_version +
          "\",\"capabilities\":{\"tools\":{}},"
-         "\"serverInfo\":{\"name\":\"lumetra-local\",\"version\":\"" +
-         bridge::escapeJsonString(tools::kServerVersion) +
-         "\"},\"instructions\":\"本机 Lumetra MCP；默认只读。控制工具必须以 --enable-control "
-         "启动，并在每次调用传 confirm=true。\"}";
+         "\"serverInfo\":" +
+         serverInfoJson() + ",\"instructions\":" + bridge::jsonString(kServerInstructions) + "}";
 }
 
 }  // namespace
@@ -46,6 +46,8 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (!hasId(request)) {
     // A notification, whatever its method: JSON-RPC forbids answering it, and
     // nothing is done for one (a tool call without an id acts on nothing).
+  } else if (method != "initialize" && isCurrentRevisionRequest(request, method)) {
+    handleCurrentRevisionRequest(context, request, method, out);
   } else if (method == "initialize") {
     std::string version = kBaseProtocolVersion;
     if (context.options.tool_hints) {
