@@ -101,6 +101,12 @@ if [ -z "$varnix" ]; then
   fi
 fi
 [ -x "$varnix" ] || fail "no varnix program at $varnix"
+# An older varnix would take --human-approval for an unknown option and act
+# without asking anyone.
+if [ "$control" = "on" ] && ! "$varnix" --help 2>&1 | grep -q -- '--human-approval'; then
+  fail "this varnix ($varnix) does not know --human-approval; control through the gateway" \
+    "is refused"
+fi
 "$root/scripts/e2e-packages.sh" >&2
 
 # mcp-proxy takes any of its options from MCP_PROXY_* variables (a public tunnel

@@ -219,6 +219,10 @@ test('serve-http.sh refuses to start without a key, with a key on the command li
   const dir = join(scratch, 'no-such-lumetra');
   const shortKeyFile = join(scratch, 'short-key');
   writeFileSync(shortKeyFile, 'short\n');
+  // A varnix of before --human-approval: its help does not list the option.
+  const olderVarnix = join(scratch, 'older-varnix');
+  writeFileSync(olderVarnix, '#!/bin/sh\necho "Varnix --vision-dir <Lumetra directory> [--enable-control]" >&2\n',
+    { mode: 0o755 });
   const cases = [
     { name: 'no key', args: ['--vision-dir', dir], env: {}, stderr: /no API key/ },
     { name: 'an empty key file', args: ['--vision-dir', dir, '--key-file', '/dev/null'], env: {}, stderr: /no API key/ },
@@ -229,6 +233,7 @@ test('serve-http.sh refuses to start without a key, with a key on the command li
     { name: 'a port that is no port', args: ['--vision-dir', dir, '--port', '80a'], env: { VARNIX_API_KEY: KEY }, stderr: /--port must be/ },
     { name: 'control alone', args: ['--vision-dir', dir, '--enable-control'], env: { VARNIX_API_KEY: KEY }, stderr: /needs --human-approval required/ },
     { name: 'control with approval preferred', args: ['--vision-dir', dir, '--enable-control=yes', '--human-approval', 'preferred'], env: { VARNIX_API_KEY: KEY }, stderr: /needs --human-approval required/ },
+    { name: 'a varnix that does not know --human-approval', args: ['--vision-dir', dir, '--enable-control', '--human-approval', 'required'], env: { VARNIX_API_KEY: KEY, VARNIX_BIN: olderVarnix }, stderr: /does not know --human-approval/ },
     { name: 'approval required, then a later preferred', args: ['--vision-dir', dir, '--enable-control=true', '--human-approval=required', '--human-approval=preferred'], env: { VARNIX_API_KEY: KEY }, stderr: /needs --human-approval required/ },
   ];
   for (const c of cases) {
