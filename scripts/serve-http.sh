@@ -51,7 +51,7 @@ while [ $# -gt 0 ]; do
     --key | --key=* | --api-key | --api-key=* | --apiKey | --apiKey=*)
       fail "the key is not taken from the command line (other users can read it there):" \
         "use --key-file FILE or the environment variable VARNIX_API_KEY" ;;
-    --help | -h) sed -n '2,25p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help | -h) sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *)
       # varnix's own options; control and approval are followed as varnix reads them.
       case "$1" in
