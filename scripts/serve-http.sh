@@ -82,6 +82,12 @@ fi
 if [ -n "$key_file" ]; then
   [ -r "$key_file" ] || fail "cannot read the key file $key_file"
   key="$(head -n 1 "$key_file" | tr -d '\r\n')"
+  mode="$(stat -c %a "$key_file" 2>/dev/null || true)"
+  case "$mode" in
+    *00 | '') ;;
+    *) echo "serve-http.sh: warning: the key file $key_file can be read by other users" \
+      "(mode $mode); chmod 600 it" >&2 ;;
+  esac
 else
   key="${VARNIX_API_KEY:-}"
 fi
