@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
   options.vision_directory = platform::executableDirectory();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const server::CommandLine command = server::parseCommandLine(arguments, &options);
+  std::vector<std::string> warnings;
+  const server::CommandLine command = server::parseCommandLine(arguments, &options, &warnings);
+  // Slips on the command line are told, and standard output stays the protocol's.
+  for (const std::string& warning : warnings) std::cerr << "varnix: " << warning << "\n";
   switch (command) {
     case server::CommandLine::help:
       std::cerr << server::helpText();
@@ -39,6 +42,9 @@ int main(int argc, char** argv) {
       return 2;
     case server::CommandLine::bad_image_format:
       std::cerr << "varnix: --image-format 只能是 jpeg 或 png\n";
+      return 2;
+    case server::CommandLine::bad_human_approval:
+      std::cerr << "varnix: --human-approval 只能是 required 或 preferred\n";
       return 2;
     case server::CommandLine::serve:
     case server::CommandLine::check:
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
 
   try {
     tools::ServerContext context(std::move(options));
-    server::serveRequests(context, std::cin, std::cout);
+    server::serveRequests(context, server::standardInput(), std::cout);
   } catch (const std::exception& error) {
     std::cerr << "varnix: " << error.what() << "\n";
     return 1;

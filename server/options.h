@@ -19,12 +19,16 @@ enum class CommandLine {
   check,
   bad_image_max_edge,  // --image-max-edge without a whole number from 0 to 65535
   bad_image_format,    // --image-format other than jpeg or png
+  bad_human_approval,  // --human-approval other than required or preferred
 };
 
 // Examines `arguments` (without the program name) from left to right into
 // *options, which holds the defaults on entry. Stops at "--help" and "--version";
 // "--check" anywhere asks for the check report with the directory given around it.
+// An argument it does not know, and an option without its value, is ignored and
+// adds one line to *warnings (when given) for standard error, without "varnix: ".
 CommandLine parseCommandLine(const std::vector<std::string>& arguments,
-                             tools::ServerOptions* options);
+                             tools::ServerOptions* options,
+                             std::vector<std::string>* warnings = nullptr);
 
 }  // namespace server

@@ -28,6 +28,9 @@ inline constexpr OptionHelp kOptionHelp[] = {
      "tell hosts which tools only read (MCP annotations); list control tools only when enabled"},
     {"--audit-log", "FILE",
      "append one JSON line per control call to FILE (made 0600); refuse controls it cannot record"},
+    {"--human-approval", "MODE",
+     "ask a person through the host (MCP elicitation) before each control act; MODE required: "
+     "refuse it where the host cannot ask, preferred: then confirm=true alone"},
     {"--check", "",
      "report the shared objects and whether Lumetra answers; exit 0 only when it does"},
     {"--version", "", "print the version and exit"},
