@@ -37,7 +37,17 @@ LineRead InputLines::next(std::string* line, int32_t timeout_ms) {
         return LineRead::too_large;
       }
       try {
-        line->assign(pending, start, feed - start);
+        if (start == 0 && feed >= pending.size() - taken) {
+          // A line that fills the buffer is handed over, not copied: a line
+          // of many megabytes must not be held twice.
+          std::string rest = pending.substr(taken);
+          line->swap(pending);
+          line->resize(feed);
+          pending = std::move(rest);
+          taken = 0;
+        } else {
+          line->assign(pending, start, feed - start);
+        }
       } catch (const std::bad_alloc&) {
         std::string().swap(*line);
         return LineRead::too_large;
