@@ -144,9 +144,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       audit_log_converted =
           platform::pathFromCommandLine(argument.substr(kAuditLogEqualsSize), &options->audit_log);
     } else if (argument == "--vision-dir") {
-      warn("--vision-dir 缺少目录，使用 varnix 所在的目录");
+      warn("--vision-dir 缺少目录，已忽略");
     } else if (argument == "--audit-log") {
-      warn("--audit-log 缺少文件，不记录控制调用");
+      warn("--audit-log 缺少文件，已忽略");
     } else if (argument != "--check") {
       warn(unknownArgumentWarning(argument));
     }

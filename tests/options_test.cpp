@@ -120,12 +120,12 @@ TEST(Options, SlipsAreWarnedOneLineEach) {
       {"too short to guess", {"-h"}, {"未知选项 -h，已忽略"}},
       {"--vision-dir without its directory",
        {"--enable-control", "--vision-dir"},
-       {"--vision-dir 缺少目录，使用 varnix 所在的目录"}},
-      {"--audit-log without its file", {"--audit-log"}, {"--audit-log 缺少文件，不记录控制调用"}},
+       {"--vision-dir 缺少目录，已忽略"}},
+      {"--audit-log without its file", {"--audit-log"}, {"--audit-log 缺少文件，已忽略"}},
       {"each slip its own line, in order",
        {"--enable-contrl", "x", "--vision-dir"},
        {"未知选项 --enable-contrl，已忽略；是否要写 --enable-control？", "未知选项 x，已忽略",
-        "--vision-dir 缺少目录，使用 varnix 所在的目录"}},
+        "--vision-dir 缺少目录，已忽略"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
