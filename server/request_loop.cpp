@@ -102,7 +102,16 @@ struct Session {
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
-      heardLine(std::move(line));
+      // Nothing may escape into the waiting call, whose command is queued: a
+      // line that runs out of memory here is answered as such after the call.
+      try {
+        heardLine(std::move(line));
+      } catch (const std::exception&) {
+        try {
+          kept.push_back({LineRead::too_large, std::string(), std::string(), std::string()});
+        } catch (const std::exception&) {
+        }
+      }
     }
   }
 
@@ -183,8 +192,12 @@ struct Session {
     return result;
   }
 
-  bool callCancelled() {
-    if (!current_cancelled) hear(0);
+  bool callCancelled() noexcept {
+    try {
+      if (!current_cancelled) hear(0);
+    } catch (const std::exception&) {
+      // The input cannot be read now; it is read again at the next look.
+    }
     return current_cancelled;
   }
 
