@@ -181,6 +181,37 @@ TEST_F(ApprovalPath, EachAnswerDecidesWhetherTheCommandIsSent) {
   }
 }
 
+// Form elicitation is declared by "elicitation": {} or by one naming "form"; URL
+// mode alone, null or another kind of value cannot show the form.
+TEST_F(ApprovalPath, OnlyFormElicitationCanAsk) {
+  context.options.human_approval = HumanApproval::required;
+  const struct {
+    const char* capabilities;
+    bool asks;
+  } cases[] = {
+      {R"({"elicitation":{}})", true},
+      {R"({"elicitation":{"form":{}}})", true},
+      {R"({"elicitation":{"form":{},"url":{}}})", true},
+      {R"({"elicitation":{"url":{}}})", false},
+      {R"({"elicitation":null})", false},
+      {R"({"elicitation":true})", false},
+      {R"({"sampling":{}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    input.add(0, std::string(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{)") +
+                     R"("protocolVersion":"2025-11-25","capabilities":)" + c.capabilities + "}}\n" +
+                     kStartFlow2);
+    if (c.asks) input.add(10, answerLine("varnix-approval-1", R"({"action":"decline"})"));
+    const std::vector<std::string> lines = serve();
+    ASSERT_EQ(lines.size(), c.asks ? 3u : 2u);
+    EXPECT_EQ(lines[1].find("elicitation/create") != std::string::npos, c.asks);
+    EXPECT_NE(lines.back().find(c.asks ? "批准表单被拒绝" : "当前主机不支持询问用户"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(received.empty());
+}
+
 // The 900 ms for the acknowledgement start after the approval: an answer that
 // takes a person 100 s leaves the command its whole wait.
 TEST_F(ApprovalPath, TheAcknowledgementWaitStartsAfterApproval) {
