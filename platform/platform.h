@@ -31,6 +31,10 @@ bool normalisePath(const std::filesystem::path& path, std::filesystem::path* nor
 // that is not part of a valid sequence counts as one unit of its own value.
 std::u16string pathCodeUnits(const std::filesystem::path& path);
 
+// Whether `path` names an existing directory (links followed). False when it
+// cannot be examined.
+bool isDirectory(const std::filesystem::path& path);
+
 // The path as UTF-8 text, for messages.
 std::string pathToUtf8(const std::filesystem::path& path);
 
@@ -43,6 +47,19 @@ void ignoreBrokenPipe();
 // Gives the memory that the allocator keeps after large blocks were freed back to
 // the system, so that a large snapshot once replaced does not stay resident.
 void returnFreedMemory();
+
+// ---- Standard input ----
+
+enum class InputRead {
+  data,       // *count > 0 bytes were read
+  timed_out,  // nothing came within the wait
+  ended,      // the input ended, or can no longer be read
+};
+
+// Reads what standard input holds, at most `size` bytes, waiting for some at most
+// `timeout_ms` (negative: as long as it takes). A pipe, a file and a console all
+// wait the same way, so that a server can watch its input while it works.
+InputRead readStandardInput(char* buffer, size_t size, int32_t timeout_ms, size_t* count);
 
 // ---- Time, randomness, encoding ----
 

@@ -158,7 +158,8 @@ int listen(const std::filesystem::path& vision_directory, bool request_refused, 
 int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock,
              const std::filesystem::path& audit_log) {
   out << field("varnix") << tools::kServerVersion << "\n";
-  out << field("vision directory") << platform::pathToUtf8(vision_directory) << "\n";
+  out << field("vision directory") << platform::pathToUtf8(vision_directory)
+      << (platform::isDirectory(vision_directory) ? "" : " (does not exist)") << "\n";
   const std::string tag = bridge::directoryTag(vision_directory);
   out << field("directory tag") << tag << "\n";
 

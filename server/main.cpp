@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
   options.vision_directory = platform::executableDirectory();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const server::CommandLine command = server::parseCommandLine(arguments, &options);
+  std::vector<std::string> warnings;
+  const server::CommandLine command = server::parseCommandLine(arguments, &options, &warnings);
+  // Slips on the command line are told, and standard output stays the protocol's.
+  for (const std::string& warning : warnings) std::cerr << "varnix: " << warning << "\n";
   switch (command) {
     case server::CommandLine::help:
       std::cerr << server::helpText();
@@ -45,6 +48,9 @@ int main(int argc, char** argv) {
       return 2;
     case server::CommandLine::control_without_audit_log:
       std::cerr << "varnix: 已开启控制，但 --audit-log= 为空：开启控制时须给出审计日志文件\n";
+      return 2;
+    case server::CommandLine::bad_human_approval:
+      std::cerr << "varnix: --human-approval 只能是 required 或 preferred\n";
       return 2;
     case server::CommandLine::serve:
     case server::CommandLine::check:
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
 
   try {
     tools::ServerContext context(std::move(options));
-    server::serveRequests(context, std::cin, std::cout);
+    server::serveRequests(context, server::standardInput(), std::cout);
   } catch (const std::exception& error) {
     std::cerr << "varnix: " << error.what() << "\n";
     return 1;

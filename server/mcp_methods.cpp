@@ -14,6 +14,15 @@ namespace {
 // one for a client that asks for a version it does not know.
 constexpr const char* kBaseProtocolVersion = "2025-03-26";
 
+// Whether the client's capabilities declare form elicitation: "elicitation": {}
+// (form only, as before modes existed) or one naming "form".
+bool declaresFormElicitation(const cv::FileNode& params) {
+  const cv::FileNode elicitation =
+      tools::member(tools::member(params, "capabilities"), "elicitation");
+  if (!elicitation.isMap()) return false;
+  return elicitation.size() == 0 || tools::member(elicitation, "form").isMap();
+}
+
 // With --tool-hints the client's version when the server speaks it: hosts that
 // speak a later version read the titles, annotations and output schemas by it.
 std::string negotiatedVersion(const std::string& requested) {
@@ -48,8 +57,10 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     // nothing is done for one (a tool call without an id acts on nothing).
   } else if (method == "initialize") {
     std::string version = kBaseProtocolVersion;
-    if (context.options.tool_hints) {
-      const cv::FileNode params = tools::member(root, "params");
+    const cv::FileNode params = tools::member(root, "params");
+    context.host.can_ask_person = declaresFormElicitation(params);
+    // Hosts ask people through forms only in the versions that have them.
+    if (context.options.tool_hints || context.options.human_approval != tools::HumanApproval::off) {
       version = negotiatedVersion(
           fullText(request, tools::readString(tools::member(params, "protocolVersion"))));
     }
@@ -63,7 +74,10 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
     const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
-    writeToolResult(out, id, dispatchTool(context, name, tools::member(params, "arguments")));
+    const tools::ToolResult result =
+        dispatchTool(context, name, tools::member(params, "arguments"));
+    // A call the host cancelled is not answered.
+    if (!result.cancelled_by_host) writeToolResult(out, id, result);
   } else {
     writeError(out, id, -32601, "未支持的方法：" + method);
   }

@@ -30,6 +30,9 @@ inline constexpr OptionHelp kOptionHelp[] = {
     {"--audit-log", "FILE",
      "append one JSON line per control call to FILE (made 0600); refuse controls it cannot record; "
      "--audit-log= (empty): none, refused with control enabled"},
+    {"--human-approval", "MODE",
+     "ask a person through the host (MCP elicitation) before each control act; MODE required: "
+     "refuse it where the host cannot ask, preferred: then confirm=true alone"},
     {"--check", "",
      "report the shared objects and whether Lumetra answers; exit 0 only when it does"},
     {"--version", "", "print the version and exit"},

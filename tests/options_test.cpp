@@ -176,5 +176,75 @@ TEST(Options, ControlAndAuditLogChoices) {
   }
 }
 
+// Slips are told, one line each, and otherwise change nothing: the options are
+// what they would be without the warnings.
+TEST(Options, SlipsAreWarnedOneLineEach) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"nothing to tell", {"--enable-control", "--vision-dir", "x", "--check", "--tool-hints"}, {}},
+      {"underscore for a dash",
+       {"--enable_control"},
+       {"未知选项 --enable_control，已忽略；是否要写 --enable-control？"}},
+      {"a letter swapped, with a value",
+       {"--vision-dri=C:\\Lumetra"},
+       {"未知选项 --vision-dri=C:\\Lumetra，已忽略；是否要写 --vision-dir？"}},
+      {"capitals and one dash",
+       {"-Tool-Hints"},
+       {"未知选项 -Tool-Hints，已忽略；是否要写 --tool-hints？"}},
+      {"unknown, like nothing known", {"--verbose"}, {"未知选项 --verbose，已忽略"}},
+      {"a stray word", {"extra"}, {"未知选项 extra，已忽略"}},
+      {"too short to guess", {"-h"}, {"未知选项 -h，已忽略"}},
+      {"--vision-dir without its directory",
+       {"--enable-control", "--vision-dir"},
+       {"--vision-dir 缺少目录，已忽略"}},
+      {"--audit-log without its file", {"--audit-log"}, {"--audit-log 缺少文件，已忽略"}},
+      {"each slip its own line, in order",
+       {"--enable-contrl", "x", "--vision-dir"},
+       {"未知选项 --enable-contrl，已忽略；是否要写 --enable-control？", "未知选项 x，已忽略",
+        "--vision-dir 缺少目录，已忽略"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    options.vision_directory = "default";
+    std::vector<std::string> warnings;
+    tools::ServerOptions without_warnings = options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options, &warnings),
+              parseCommandLine(c.arguments, &without_warnings));
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(options.vision_directory, without_warnings.vision_directory);
+    EXPECT_EQ(options.control_enabled, without_warnings.control_enabled);
+  }
+}
+
+TEST(Options, HumanApproval) {
+  struct Case {
+    std::vector<std::string> arguments;
+    CommandLine outcome;
+    tools::HumanApproval approval;
+  } cases[] = {
+      {{}, CommandLine::serve, tools::HumanApproval::off},
+      {{"--human-approval", "required"}, CommandLine::serve, tools::HumanApproval::required},
+      {{"--human-approval=preferred"}, CommandLine::serve, tools::HumanApproval::preferred},
+      {{"--human-approval=preferred", "--human-approval", "required"},
+       CommandLine::serve,
+       tools::HumanApproval::required},
+      {{"--human-approval", "Required"},
+       CommandLine::bad_human_approval,
+       tools::HumanApproval::off},
+      {{"--human-approval"}, CommandLine::bad_human_approval, tools::HumanApproval::off},
+      {{"--human-approval=off"}, CommandLine::bad_human_approval, tools::HumanApproval::off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
+    EXPECT_EQ(options.human_approval, c.approval);
+  }
+}
+
 }  // namespace
 }  // namespace server

@@ -4,6 +4,7 @@
 
 #include "bridge/vision_link.h"
 #include "tools/audit_log.h"
+#include "tools/host_channel.h"
 #include "tools/server_options.h"
 
 namespace tools {
@@ -15,6 +16,11 @@ struct ServerContext {
   // The record of the control call now running, for its handler to fill in;
   // null outside control calls.
   ControlRecord* control_record = nullptr;
+  // When the tool call now running came in, on the link's monotonic clock: its
+  // time limits count from here, the wait for this server's turn included.
+  int64_t call_started_us = 0;
+  // The host on the other end of the request loop.
+  HostChannel host;
 
   ServerContext(ServerOptions server_options, bridge::Clock clock = bridge::systemClock())
       : options(std::move(server_options)), link(options.vision_directory, std::move(clock)) {

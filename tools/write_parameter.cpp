@@ -9,6 +9,7 @@
 #include "bridge/request.h"
 #include "tools/arguments.h"
 #include "tools/control_record.h"
+#include "tools/human_approval.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -35,7 +36,7 @@ std::string fixedText(double value) {
 }  // namespace
 
 ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments) {
-  const int64_t started = context.link.clock.monotonic_microseconds();
+  int64_t started = context.call_started_us;
   if (!context.options.control_enabled) {
     return textResult("参数写入默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
                       true);
@@ -73,9 +74,18 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
     return textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
   }
 
+  const Approval approval =
+      seekApproval(context, {"vision_write_parameter", "写入参数 " + key + " = " + fixedText(value),
+                             "write the parameter " + key + " = " + fixedText(value)});
+  if (approval.refusal) return *approval.refusal;
+  // The time a person took to approve is not the application's.
+  if (approval.asked) started = approval.answered_us;
+
   const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
-                                               value, started + kControlCallLimitMs * 1000);
+                                               value, started + kControlCallLimitMs * 1000,
+                                               [&context] { return context.host.cancelled(); });
   recordOutcome(context, outcome);
+  if (outcome.cancelled) return hostCancelled(context, outcome);
   if (!outcome.queued) {
     return textResult(
         std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
