@@ -19,6 +19,8 @@ enum class CommandLine {
   check,
   bad_image_max_edge,  // --image-max-edge without a whole number from 0 to 65535
   bad_image_format,    // --image-format other than jpeg or png
+  verify_audit,        // --verify-audit FILE: check the chain of an audit log
+  bad_verify_audit,    // --verify-audit without a path that can be converted
 };
 
 // Examines `arguments` (without the program name) from left to right into

@@ -32,6 +32,8 @@ LineRead readLine(std::istream& in, std::string& line) {
 
 void serveLine(tools::ServerContext& context, std::string&& line, std::ostream& out,
                RequestHandler handler) {
+  // The audit trail records a control call's arguments as the client wrote them.
+  if (context.audit_log.enabled()) context.request_line = line;
   ParsedRequest request = parseRequestLine(std::move(line));
   if (!request.ok) {
     writeError(out, "null", -32700, request.message);
@@ -51,6 +53,7 @@ void serveLine(tools::ServerContext& context, std::string&& line, std::ostream& 
 
 void serveRequests(tools::ServerContext& context, std::istream& in, std::ostream& out,
                    RequestHandler handler) {
+  context.answers_lost = [&out] { return answersLost(out); };
   std::string line;
   for (;;) {
     const LineRead read = readLine(in, line);
@@ -68,6 +71,7 @@ void serveRequests(tools::ServerContext& context, std::istream& in, std::ostream
       writeError(out, "null", -32603, kOutOfMemory);
     }
   }
+  context.answers_lost = nullptr;  // `out` is the caller's, gone after this
 }
 
 }  // namespace server

@@ -78,6 +78,8 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   bridge::VisionLink& link = context.link;
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
+  std::string refusal;
+  if (!mayQueueCommand(context, &refusal)) return textResult(refusal, true);
   const CommandOutcome outcome =
       submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000);
   recordOutcome(context, outcome);

@@ -24,6 +24,7 @@ struct ServerOptions {
   ImageFormat image_format = ImageFormat::jpeg;  // --image-format
   bool tool_hints = false;                       // --tool-hints
   std::filesystem::path audit_log;               // --audit-log; empty: no audit trail
+  std::filesystem::path verify_audit;            // --verify-audit: the file to check, not serve
 };
 
 }  // namespace tools

@@ -73,6 +73,8 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
     return textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
   }
 
+  std::string refusal;
+  if (!mayQueueCommand(context, &refusal)) return textResult(refusal, true);
   const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
                                                value, started + kControlCallLimitMs * 1000);
   recordOutcome(context, outcome);
