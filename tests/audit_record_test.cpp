@@ -17,6 +17,7 @@
 #include "server/check.h"
 #include "server/request_loop.h"
 #include "server/verify_audit.h"
+#include "support/packets.h"
 #include "support/scratch.h"
 #include "support/tool_fixture.h"
 #include "tools/audit_log.h"
