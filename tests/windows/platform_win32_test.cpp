@@ -331,8 +331,12 @@ TEST(PlatformWin32, AppendFileRefusesLinksAndFilesOthersMayWrite) {
     ASSERT_EQ(file.open(target, security), platform::FileOpen::created);
     ASSERT_TRUE(file.append("kept\n", 5));
   }
-  if (CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+  // Wine reports a symbolic link made that is not there.
+  const bool linked = CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                      (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (linked) {
     platform::AppendFile file;
     EXPECT_EQ(file.open(link, security), platform::FileOpen::link);
     EXPECT_FALSE(file.isOpen());
