@@ -9,6 +9,7 @@
 #include "server/options.h"
 #include "server/request_loop.h"
 #include "server/usage.h"
+#include "server/verify_audit.h"
 #include "tools/server_context.h"
 
 int main(int argc, char** argv) {
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
     case server::CommandLine::bad_human_approval:
       std::cerr << "varnix: --human-approval 只能是 required 或 preferred\n";
       return 2;
+    case server::CommandLine::bad_verify_audit:
+      std::cerr << "varnix: --verify-audit 需要一个能转换的文件路径\n";
+      return 2;
+    case server::CommandLine::verify_audit:
+      return server::runVerifyAudit(options.verify_audit, std::cout);
     case server::CommandLine::serve:
     case server::CommandLine::check:
       break;
@@ -63,13 +69,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.vision_directory = normalised;
-  // Absolute now, so that the file stays the same whatever happens later.
+  // Absolute now, so that the file stays the same whatever happens later. Only
+  // its directory is resolved: a link at the path itself is refused at every
+  // opening, never followed.
   if (!options.audit_log.empty()) {
-    if (!platform::normalisePath(options.audit_log, &normalised)) {
+    const std::filesystem::path name = options.audit_log.filename();
+    if (name.empty() || name == "." || name == ".." ||
+        !platform::normalisePath(options.audit_log.parent_path().empty()
+                                     ? std::filesystem::path(".")
+                                     : options.audit_log.parent_path(),
+                                 &normalised)) {
       std::cerr << "varnix: --audit-log 的路径无法转换\n";
       return 2;
     }
-    options.audit_log = normalised;
+    options.audit_log = normalised / name;
   }
   if (command == server::CommandLine::check) {
     return server::runCheck(options.vision_directory, std::cout, bridge::systemClock(),

@@ -104,6 +104,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
   bool bad_enable_control = false;
   bool audit_log_given_empty = false;  // "--audit-log=": no audit log, asked for in so many words
   bool bad_approval = false;
+  bool verify_audit = false;
+  bool verify_audit_converted = true;
   std::string value;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -128,6 +130,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       options->tool_hints = true;
     } else if (optionValue(arguments, &i, "--image-max-edge", &value)) {
       if (!readImageMaxEdge(value, &options->image_max_edge)) bad_max_edge = true;
+    } else if (optionValue(arguments, &i, "--verify-audit", &value)) {
+      verify_audit = true;
+      verify_audit_converted =
+          !value.empty() && platform::pathFromCommandLine(value, &options->verify_audit);
     } else if (optionValue(arguments, &i, "--image-format", &value)) {
       if (value == "jpeg") {
         options->image_format = tools::ImageFormat::jpeg;
@@ -166,6 +172,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       warn(unknownArgumentWarning(argument));
     }
   }
+  if (verify_audit)
+    return verify_audit_converted ? CommandLine::verify_audit : CommandLine::bad_verify_audit;
   if (!directory_converted) return CommandLine::bad_directory;
   if (!audit_log_converted) return CommandLine::bad_audit_log;
   if (bad_max_edge) return CommandLine::bad_image_max_edge;

@@ -22,6 +22,8 @@ enum class CommandLine {
   bad_enable_control,         // --enable-control= with a value other than yes, no, true or false
   control_without_audit_log,  // control enabled while "--audit-log=" said no audit log
   bad_human_approval,         // --human-approval other than required or preferred
+  verify_audit,               // --verify-audit FILE: check the chain of an audit log
+  bad_verify_audit,           // --verify-audit without a path that can be converted
 };
 
 // Examines `arguments` (without the program name) from left to right into

@@ -202,6 +202,8 @@ struct Session {
   }
 
   void serveLine(std::string&& line) {
+    // The audit trail records a control call's arguments as the client wrote them.
+    if (context.audit_log.enabled()) context.request_line = line;
     ParsedRequest request = parseRequestLine(std::move(line));
     if (!request.ok) {
       writeError(out, "null", -32700, request.message);
@@ -270,13 +272,16 @@ void serveRequests(tools::ServerContext& context, InputSource input, std::ostrea
     return session.askApproval(message, wait_ms);
   };
   context.host.call_cancelled = [&session] { return session.callCancelled(); };
+  context.answers_lost = [&out] { return answersLost(out); };
+  // `session` and `out` are gone after this call.
   struct Detach {
-    tools::HostChannel& host;
+    tools::ServerContext& context;
     ~Detach() {
-      host.ask_approval = nullptr;
-      host.call_cancelled = nullptr;
+      context.host.ask_approval = nullptr;
+      context.host.call_cancelled = nullptr;
+      context.answers_lost = nullptr;
     }
-  } detach{context.host};
+  } detach{context};
   session.run();
 }
 

@@ -248,3 +248,34 @@ TEST(Options, HumanApproval) {
 
 }  // namespace
 }  // namespace server
+
+namespace server {
+namespace {
+
+TEST(Options, VerifyAuditTakesItsFileAndServesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLine outcome;
+    std::string file;
+  } cases[] = {
+      {"separate value", {"--verify-audit", "a.jsonl"}, CommandLine::verify_audit, "a.jsonl"},
+      {"= form", {"--verify-audit=b.jsonl"}, CommandLine::verify_audit, "b.jsonl"},
+      {"before --check",
+       {"--check", "--verify-audit", "c.jsonl"},
+       CommandLine::verify_audit,
+       "c.jsonl"},
+      {"without a file", {"--verify-audit"}, CommandLine::bad_verify_audit, ""},
+      {"with an empty file", {"--verify-audit="}, CommandLine::bad_verify_audit, ""},
+      {"--help still first", {"--verify-audit", "d.jsonl", "--help"}, CommandLine::help, "d.jsonl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
+    EXPECT_EQ(options.verify_audit.string(), c.file);
+  }
+}
+
+}  // namespace
+}  // namespace server

@@ -102,6 +102,8 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   // The time a person took to approve is not the application's.
   if (approval.asked) started = approval.answered_us;
 
+  std::string refusal;
+  if (!mayQueueCommand(context, &refusal)) return textResult(refusal, true);
   const CommandOutcome outcome =
       submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000,
                     [&context] { return context.host.cancelled(); });

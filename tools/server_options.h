@@ -32,6 +32,7 @@ struct ServerOptions {
   bool tool_hints = false;                            // --tool-hints
   std::filesystem::path audit_log;                    // --audit-log; empty: no audit trail
   HumanApproval human_approval = HumanApproval::off;  // --human-approval
+  std::filesystem::path verify_audit;                 // --verify-audit: the file to check, not serve
 };
 
 }  // namespace tools

@@ -81,6 +81,8 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   // The time a person took to approve is not the application's.
   if (approval.asked) started = approval.answered_us;
 
+  std::string refusal;
+  if (!mayQueueCommand(context, &refusal)) return textResult(refusal, true);
   const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
                                                value, started + kControlCallLimitMs * 1000,
                                                [&context] { return context.host.cancelled(); });
