@@ -1,5 +1,6 @@
 // One publishing cycle of the simulated application: take the request, act on
 // fresh commands, run the flows, publish the snapshot.
+#include "sim/drift.h"
 #include "sim/simulator.h"
 
 #include <algorithm>
@@ -181,6 +182,8 @@ void Simulator::step(uint64_t now) {
     return;
   }
   if (paused) return;
+  if (drift_tick != 0 && now > drift_tick) driftValues(&scene, now - drift_tick);
+  drift_tick = now;
   readNewRequest(*this, now);
   for (SceneFlow& flow : scene.flows) {
     if (flow.enabled && flow.running) runCycle(scene, flow);

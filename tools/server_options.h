@@ -24,6 +24,16 @@ struct ServerOptions {
   ImageFormat image_format = ImageFormat::jpeg;  // --image-format
   bool tool_hints = false;                       // --tool-hints
   std::filesystem::path audit_log;               // --audit-log; empty: no audit trail
+  // The read-side extensions. --recommended turns on these and image_content and
+  // tool_hints; a later protocol revision may turn them on for its clients.
+  bool exact_numbers = false;  // --exact-numbers: numbers that read back exactly
+  bool trends = false;         // --trends: vision_sample_values
+  bool prompts = false;        // --prompts: prompts/list and prompts/get
+  bool resources = false;      // --resources: the snapshot and live images as resources
 };
+
+// What --recommended turns on: every read-side extension, never control or the
+// audit log.
+void enableRecommended(ServerOptions* options);
 
 }  // namespace tools
