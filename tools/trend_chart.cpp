@@ -121,7 +121,7 @@ cv::Mat drawTrendChart(const SampleRun& run) {
     cv::line(chart, {x, area.top}, {x, area.bottom}, kGrid, 1);
     cv::putText(chart, tickText(t), {x - 10, area.bottom + 22}, kFont, 0.5, kText, 1, cv::LINE_AA);
   }
-  const double value_step = tickStep(range.high - range.low, 6);
+  const double value_step = tickStep(range.high - range.low, 8);
   for (double v = std::ceil(range.low / value_step) * value_step; v <= range.high;
        v += value_step) {
     const int y = yOf(v);
