@@ -148,9 +148,9 @@ int32_t readKind(const cv::FileNode& node, const std::string& where) {
 
 SceneValue readValue(const cv::FileNode& node, const std::string& where) {
   requireObject(node, where);
-  refuseUnknownKeys(
-      node, where,
-      {"key", "label", "flow", "kind", "value", "step", "drift", "writable", "valid", "measure", "text"});
+  refuseUnknownKeys(node, where,
+                    {"key", "label", "flow", "kind", "value", "step", "drift", "writable", "valid",
+                     "measure", "text"});
   if (node["key"].isNone()) fail(where, "\"key\" is missing");
   SceneValue value;
   value.key = readText(node, "key", where);

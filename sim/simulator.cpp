@@ -1,6 +1,5 @@
 // One publishing cycle of the simulated application: take the request, act on
 // fresh commands, run the flows, publish the snapshot.
-#include "sim/drift.h"
 #include "sim/simulator.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "bridge/packet.h"
 #include "sim/commands.h"
+#include "sim/drift.h"
 #include "sim/pictures.h"
 #include "sim/readings.h"
 #include "sim/request_reader.h"

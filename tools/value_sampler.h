@@ -53,9 +53,10 @@ struct SampleRun {
 
 // Samples floor(seconds * 1000 / every_ms) + 1 times, every_ms apart on the
 // link's monotonic clock; a slot already past when a slow sample ends (a refresh
-// that waited out a disconnection) is skipped, so the time asked for is kept. The series are the first kMaxSampledSeries number
-// values matching at the first sample, in the snapshot's order. The server lock
-// is held only while a sample is read.
+// that waited out a disconnection) is skipped, so the time asked for is kept.
+// The series are the first kMaxSampledSeries number values matching at the
+// first sample, in the snapshot's order; none matching ends the sampling after
+// the first sample. The server lock is held only while a sample is read.
 SampleRun sampleValues(bridge::VisionLink& link, const SamplePlan& plan, const SampleHooks& hooks);
 
 }  // namespace tools
