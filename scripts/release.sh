@@ -2,11 +2,17 @@
 # Builds the two archives a user downloads, into dist/:
 #   varnix-<version>-windows-x64.zip     varnix.exe, lumetra-sim.exe (static, no DLLs)
 #   varnix-<version>-linux-x64.tar.gz    varnix, lumetra-sim (static OpenCV; only glibc shared)
+#   varnix-<version>-windows-x64.mcpb    the one-click bundle for hosts: varnix.exe,
+#   varnix-<version>-linux-x64.mcpb      (varnix), an icon and the manifest
+#   varnix-<version>-server.json         the official MCP registry's entry for the bundles
+#   winget/<identifier>/<version>/       the winget manifest set for the Windows zip
 # each in a folder of the same name with READ-ME-FIRST.txt (the host
 # configuration) and CHANGELOG.md. The Linux programs link a lean OpenCV built
 # once from Debian's sources (scripts/build-opencv-static.sh, in build-release/),
 # the Windows ones the one of scripts/windows/build.sh (in build-windows/).
-# Installs what is missing; run as root. The first run takes about 20 minutes on
+# The bundles are packed and checked by the pinned bundle tool of the end-to-end
+# packages (scripts/e2e-packages.sh); who publishes comes from
+# packaging/publisher.json. Installs what is missing; run as root. The first run takes about 20 minutes on
 # 2 cores (two OpenCV builds), later ones a few.
 #
 # Usage: scripts/release.sh
@@ -104,8 +110,46 @@ rm -f "$linux_archive" "$windows_archive"
 tar -C "$dist" --owner=0 --group=0 --numeric-owner -czf "$linux_archive" "$(basename "$linux_folder")"
 (cd "$dist" && zip -q -r -X "$windows_archive" "$(basename "$windows_folder")")
 rm -rf "$linux_folder" "$windows_folder"
+
+# The bundles, packed by the pinned bundle tool around the stripped programs,
+# then the registry's and winget's entries pointing at them by SHA-256.
+"$root/scripts/e2e-packages.sh"
+node_bin="$root/tests/e2e/node_modules/.bin/node"
+mcpb_cli="$root/tests/e2e/node_modules/@anthropic-ai/mcpb/dist/cli/cli.js"
+if grep -q OWNER "$root/packaging/publisher.json"; then
+  echo "release.sh: warning: packaging/publisher.json still names OWNER; server.json and the" \
+    "winget manifests point at that repository" >&2
+fi
+pack_bundle() {
+  local platform="$1" program="$2" strip_tool="$3" staging bundle
+  staging="$(mktemp -d)"
+  "$strip_tool" -o "$staging/program" "$program"
+  "$node_bin" "$root/scripts/packaging.mjs" bundle-dir --platform "$platform" --version "$version" \
+    --program "$staging/program" --out "$staging/bundle"
+  bundle="$dist/varnix-$version-$platform-x64.mcpb"
+  rm -f "$bundle"
+  "$node_bin" "$mcpb_cli" validate "$staging/bundle/manifest.json" >/dev/null ||
+    fail "the $platform bundle's manifest does not pass mcpb validate"
+  "$node_bin" "$mcpb_cli" pack "$staging/bundle" "$bundle" >/dev/null ||
+    fail "mcpb pack failed for the $platform bundle"
+  rm -rf "$staging"
+}
+pack_bundle windows "$root/build-windows/varnix/varnix.exe" x86_64-w64-mingw32-strip
+pack_bundle linux "$release_build/varnix/varnix" strip
+windows_bundle="$dist/varnix-$version-windows-x64.mcpb"
+linux_bundle="$dist/varnix-$version-linux-x64.mcpb"
+"$node_bin" "$root/scripts/packaging.mjs" server-json --version "$version" \
+  --bundle "$windows_bundle" --bundle "$linux_bundle" --out "$dist/varnix-$version-server.json"
+winget_id="$("$node_bin" -e 'console.log(require(process.argv[1]).wingetIdentifier)' \
+  "$root/packaging/publisher.json")"
+rm -rf "$dist/winget"
+"$node_bin" "$root/scripts/packaging.mjs" winget --version "$version" --zip "$windows_archive" \
+  --out "$dist/winget/$winget_id/$version"
+
 (cd "$dist" && sha256sum "$(basename "$linux_archive")" "$(basename "$windows_archive")" \
-  >"varnix-$version-SHA256SUMS")
+  "$(basename "$linux_bundle")" "$(basename "$windows_bundle")" >"varnix-$version-SHA256SUMS")
 
 echo "Release $version in $dist:"
-ls -l "$linux_archive" "$windows_archive" "$dist/varnix-$version-SHA256SUMS"
+ls -l "$linux_archive" "$windows_archive" "$linux_bundle" "$windows_bundle" \
+  "$dist/varnix-$version-server.json" "$dist/varnix-$version-SHA256SUMS"
+ls -R "$dist/winget"

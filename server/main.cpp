@@ -40,6 +40,12 @@ int main(int argc, char** argv) {
     case server::CommandLine::bad_image_format:
       std::cerr << "varnix: --image-format 只能是 jpeg 或 png\n";
       return 2;
+    case server::CommandLine::bad_enable_control:
+      std::cerr << "varnix: --enable-control= 只能是 yes、no、true 或 false\n";
+      return 2;
+    case server::CommandLine::control_without_audit_log:
+      std::cerr << "varnix: 已开启控制，但 --audit-log= 为空：开启控制时须给出审计日志文件\n";
+      return 2;
     case server::CommandLine::serve:
     case server::CommandLine::check:
       break;

@@ -9,6 +9,8 @@ constexpr char kVisionDirEquals[] = "--vision-dir=";
 constexpr size_t kVisionDirEqualsSize = sizeof kVisionDirEquals - 1;
 constexpr char kAuditLogEquals[] = "--audit-log=";
 constexpr size_t kAuditLogEqualsSize = sizeof kAuditLogEquals - 1;
+constexpr char kEnableControlEquals[] = "--enable-control=";
+constexpr size_t kEnableControlEqualsSize = sizeof kEnableControlEquals - 1;
 
 // The value of option `name` at arguments[*i], spaced ("--name VALUE", which
 // moves *i past it) or joined ("--name=VALUE"). Absent: false. A spaced option
@@ -50,6 +52,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
   bool check = false;
   bool bad_max_edge = false;
   bool bad_format = false;
+  bool bad_enable_control = false;
+  bool audit_log_given_empty = false;  // "--audit-log=": no audit log, asked for in so many words
   std::string value;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -58,6 +62,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     if (argument == "--check") check = true;
     if (argument == "--enable-control") {
       options->control_enabled = true;
+    } else if (argument.compare(0, kEnableControlEqualsSize, kEnableControlEquals) == 0) {
+      // The form a host's settings dialog fills in: a yes/no choice as text.
+      const std::string choice = argument.substr(kEnableControlEqualsSize);
+      if (choice == "yes" || choice == "true") {
+        options->control_enabled = true;
+      } else if (choice == "no" || choice == "false") {
+        options->control_enabled = false;
+      } else {
+        bad_enable_control = true;
+      }
     } else if (argument == "--image-content") {
       options->image_content = true;
     } else if (argument == "--tool-hints") {
@@ -95,12 +109,19 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     } else if (argument.compare(0, kAuditLogEqualsSize, kAuditLogEquals) == 0) {
       audit_log_converted =
           platform::pathFromCommandLine(argument.substr(kAuditLogEqualsSize), &options->audit_log);
+      audit_log_given_empty = options->audit_log.empty();
     }
   }
   if (!directory_converted) return CommandLine::bad_directory;
   if (!audit_log_converted) return CommandLine::bad_audit_log;
   if (bad_max_edge) return CommandLine::bad_image_max_edge;
   if (bad_format) return CommandLine::bad_image_format;
+  if (bad_enable_control) return CommandLine::bad_enable_control;
+  // A settings form that asked for an audit file and got none must not turn on
+  // unrecorded control; "--enable-control" alone keeps its meaning.
+  if (options->control_enabled && audit_log_given_empty && options->audit_log.empty()) {
+    return CommandLine::control_without_audit_log;
+  }
   return check ? CommandLine::check : CommandLine::serve;
 }
 

@@ -17,8 +17,10 @@ enum class CommandLine {
   bad_audit_log,  // --audit-log with a path that cannot be converted
   version,
   check,
-  bad_image_max_edge,  // --image-max-edge without a whole number from 0 to 65535
-  bad_image_format,    // --image-format other than jpeg or png
+  bad_image_max_edge,         // --image-max-edge without a whole number from 0 to 65535
+  bad_image_format,           // --image-format other than jpeg or png
+  bad_enable_control,         // --enable-control= with a value other than yes, no, true or false
+  control_without_audit_log,  // control enabled while "--audit-log=" said no audit log
 };
 
 // Examines `arguments` (without the program name) from left to right into

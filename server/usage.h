@@ -16,7 +16,8 @@ inline constexpr OptionHelp kOptionHelp[] = {
     {"--vision-dir", "DIR",
      "the directory Lumetra runs from (default: the directory of varnix itself)"},
     {"--enable-control", "",
-     "allow vision_run_once, vision_start, vision_stop and vision_write_parameter"},
+     "allow vision_run_once, vision_start, vision_stop and vision_write_parameter; as a choice: "
+     "--enable-control=yes|no (also true|false)"},
     {"--image-content", "",
      "vision_get_image returns the picture as an MCP image item instead of a data URL"},
     {"--image-max-edge", "N",
@@ -39,7 +40,8 @@ inline constexpr OptionHelp kOptionHelp[] = {
      "all read-side extensions: image content, tool hints, exact numbers, trends, prompts, "
      "resources"},
     {"--audit-log", "FILE",
-     "append one JSON line per control call to FILE (made 0600); refuse controls it cannot record"},
+     "append one JSON line per control call to FILE (made 0600); refuse controls it cannot record; "
+     "--audit-log= (empty): none, refused with control enabled"},
     {"--check", "",
      "report the shared objects and whether Lumetra answers; exit 0 only when it does"},
     {"--version", "", "print the version and exit"},

@@ -37,7 +37,7 @@ TEST(Options, CommandLineFromLeftToRight) {
        "default",
        true},
       {"unknown forms ignored",
-       {"--enable-control=yes", "-h", "extra", "--vision-directory=x", "--vision-dirx"},
+       {"-h", "extra", "--vision-directory=x", "--vision-dirx"},
        CommandLine::serve,
        "default",
        false},
@@ -96,6 +96,85 @@ TEST(Options, CommandLineFromLeftToRight) {
     EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
     EXPECT_EQ(options.vision_directory, c.directory);
     EXPECT_EQ(options.control_enabled, c.control);
+  }
+}
+
+// The value-taking forms a host's settings dialog fills in, and how they meet
+// the plain switch and the audit log.
+TEST(Options, ControlAndAuditLogChoices) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLine outcome;
+    bool control;
+    std::string audit_log;
+  } cases[] = {
+      {"yes", {"--enable-control=yes"}, CommandLine::serve, true, ""},
+      {"true, as a boolean choice is written",
+       {"--enable-control=true"},
+       CommandLine::serve,
+       true,
+       ""},
+      {"no", {"--enable-control=no"}, CommandLine::serve, false, ""},
+      {"false", {"--enable-control=false"}, CommandLine::serve, false, ""},
+      {"a later no turns the switch off",
+       {"--enable-control", "--enable-control=no"},
+       CommandLine::serve,
+       false,
+       ""},
+      {"a later switch turns it on",
+       {"--enable-control=false", "--enable-control"},
+       CommandLine::serve,
+       true,
+       ""},
+      {"capitals are another value",
+       {"--enable-control=Yes"},
+       CommandLine::bad_enable_control,
+       false,
+       ""},
+      {"empty value", {"--enable-control="}, CommandLine::bad_enable_control, false, ""},
+      {"1 is not a choice", {"--enable-control=1"}, CommandLine::bad_enable_control, false, ""},
+      {"spaced value is not taken", {"--enable-control", "no"}, CommandLine::serve, true, ""},
+      {"audit log by equals", {"--audit-log=a.log"}, CommandLine::serve, false, "a.log"},
+      {"empty audit log means none", {"--audit-log="}, CommandLine::serve, false, ""},
+      {"a later empty audit log clears an earlier one",
+       {"--audit-log", "a.log", "--audit-log="},
+       CommandLine::serve,
+       false,
+       ""},
+      {"control with an audit log",
+       {"--enable-control=true", "--audit-log=a.log"},
+       CommandLine::serve,
+       true,
+       "a.log"},
+      {"control with an empty audit log is refused",
+       {"--enable-control=true", "--audit-log="},
+       CommandLine::control_without_audit_log,
+       true,
+       ""},
+      {"also with the plain switch",
+       {"--audit-log=", "--enable-control"},
+       CommandLine::control_without_audit_log,
+       true,
+       ""},
+      {"control off with an empty audit log",
+       {"--enable-control=false", "--audit-log="},
+       CommandLine::serve,
+       false,
+       ""},
+      {"control alone, as always", {"--enable-control"}, CommandLine::serve, true, ""},
+      {"an audit log after the empty one",
+       {"--enable-control=yes", "--audit-log=", "--audit-log", "b.log"},
+       CommandLine::serve,
+       true,
+       "b.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
+    EXPECT_EQ(options.control_enabled, c.control);
+    EXPECT_EQ(options.audit_log, c.audit_log);
   }
 }
 
