@@ -3,6 +3,9 @@
 #include "bridge/json_escape.h"
 #include "server/catalogue.h"
 #include "server/json_output.h"
+#include "server/prompts.h"
+#include "server/resources.h"
+#include "server/sample_call.h"
 #include "server/tool_dispatch.h"
 #include "tools/arguments.h"
 #include "tools/version.h"
@@ -32,9 +35,18 @@ std::string negotiatedVersion(const std::string& requested) {
   return kBaseProtocolVersion;
 }
 
-std::string initializeResult(const std::string& protocol_version) {
-  return "{\"protocolVersion\":\"" + protocol_version +
-         "\",\"capabilities\":{\"tools\":{}},"
+// The newest revision this server answers with: the one whose error codes
+// resources/read gives.
+constexpr const char* kNewestProtocolVersion = "2025-11-25";
+
+std::string initializeResult(const std::string& protocol_version,
+                             const tools::ServerOptions& options) {
+  std::string capabilities = "{\"tools\":{}";
+  if (options.prompts) capabilities += ",\"prompts\":{}";
+  if (options.resources) capabilities += ",\"resources\":{}";
+  capabilities += "}";
+  return "{\"protocolVersion\":\"" + protocol_version + "\",\"capabilities\":" + capabilities +
+         ","
          "\"serverInfo\":{\"name\":\"lumetra-local\",\"version\":\"" +
          bridge::escapeJsonString(tools::kServerVersion) +
          "\"},\"instructions\":\"本机 Lumetra MCP；默认只读。控制工具必须以 --enable-control "
@@ -64,20 +76,42 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
       version = negotiatedVersion(
           fullText(request, tools::readString(tools::member(params, "protocolVersion"))));
     }
-    writeResult(out, id, initializeResult(version));
+    writeResult(out, id, initializeResult(version, context.options));
   } else if (method == "ping") {
     writeResult(out, id, "{}");
   } else if (method == "tools/list") {
-    writeResult(out, id,
-                context.options.tool_hints ? hintedToolCatalogue(context.options.control_enabled)
-                                           : toolCatalogue());
+    writeResult(out, id, toolCatalogue(context.options));
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
     const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
-    const tools::ToolResult result =
-        dispatchTool(context, name, tools::member(params, "arguments"));
-    // A call the host cancelled is not answered.
-    if (!result.cancelled_by_host) writeToolResult(out, id, result);
+    if (isSampleCall(context, name)) {
+      // Cancelled: no answer.
+      if (auto result = callSampleValues(context, request, out,
+                                         [&context] { return context.host.cancelled(); })) {
+        writeToolResult(out, id, *result);
+      }
+    } else {
+      const tools::ToolResult result =
+          dispatchTool(context, name, tools::member(params, "arguments"));
+      // A call the host cancelled is not answered.
+      if (!result.cancelled_by_host) writeToolResult(out, id, result);
+    }
+  } else if (context.options.prompts && method == "prompts/list") {
+    writeResult(out, id, promptList());
+  } else if (context.options.prompts && method == "prompts/get") {
+    std::string result;
+    std::string error;
+    if (getPrompt(request, tools::member(root, "params"), context.options, &result, &error)) {
+      writeResult(out, id, result);
+    } else {
+      writeError(out, id, -32602, error);
+    }
+  } else if (context.options.resources && method == "resources/list") {
+    writeResult(out, id, resourceList());
+  } else if (context.options.resources && method == "resources/templates/list") {
+    writeResult(out, id, resourceTemplateList());
+  } else if (context.options.resources && method == "resources/read") {
+    readResource(context, request, id, kNewestProtocolVersion, out);
   } else {
     writeError(out, id, -32601, "未支持的方法：" + method);
   }

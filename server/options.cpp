@@ -128,6 +128,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
       options->image_content = true;
     } else if (argument == "--tool-hints") {
       options->tool_hints = true;
+    } else if (argument == "--exact-numbers") {
+      options->exact_numbers = true;
+    } else if (argument == "--trends") {
+      options->trends = true;
+    } else if (argument == "--prompts") {
+      options->prompts = true;
+    } else if (argument == "--resources") {
+      options->resources = true;
+    } else if (argument == "--recommended") {
+      tools::enableRecommended(options);
     } else if (optionValue(arguments, &i, "--image-max-edge", &value)) {
       if (!readImageMaxEdge(value, &options->image_max_edge)) bad_max_edge = true;
     } else if (optionValue(arguments, &i, "--verify-audit", &value)) {

@@ -27,6 +27,18 @@ inline constexpr OptionHelp kOptionHelp[] = {
      "with --image-content: encode the picture as JPEG (default, quality 85) or PNG"},
     {"--tool-hints", "",
      "tell hosts which tools only read (MCP annotations); list control tools only when enabled"},
+    {"--exact-numbers", "",
+     "write values so they read back as the same double; the snapshot adds epochText and "
+     "snapshotStampText"},
+    {"--trends", "",
+     "add vision_sample_values: values sampled over up to 30 s, with a summary and a line chart"},
+    {"--prompts", "",
+     "offer prompts: diagnose a flow, compare two moments, check before starting or stopping"},
+    {"--resources", "",
+     "offer lumetra://snapshot and lumetra://image/{flow}/{node} as resources to attach"},
+    {"--recommended", "",
+     "all read-side extensions: image content, tool hints, exact numbers, trends, prompts, "
+     "resources"},
     {"--audit-log", "FILE",
      "record each control call in FILE before it is sent and after (made 0600, chained by "
      "SHA-256); refuse controls it cannot record; --audit-log= (empty): none, refused with "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace server {
 namespace {
 
@@ -274,6 +276,43 @@ TEST(Options, VerifyAuditTakesItsFileAndServesNothing) {
     tools::ServerOptions options;
     EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
     EXPECT_EQ(options.verify_audit.string(), c.file);
+  }
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+// --recommended turns on every read-side extension and nothing that acts or
+// records; each extension has its own switch as well.
+TEST(Options, RecommendedAndTheReadSideSwitches) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    // image content, tool hints, exact numbers, trends, prompts, resources
+    std::array<bool, 6> on;
+  } cases[] = {
+      {"none", {}, {false, false, false, false, false, false}},
+      {"recommended", {"--recommended"}, {true, true, true, true, true, true}},
+      {"exact numbers", {"--exact-numbers"}, {false, false, true, false, false, false}},
+      {"trends", {"--trends"}, {false, false, false, true, false, false}},
+      {"prompts", {"--prompts"}, {false, false, false, false, true, false}},
+      {"resources", {"--resources"}, {false, false, false, false, false, true}},
+      {"unknown forms ignored",
+       {"--recommended=yes", "--trend", "--exact-numbers=1"},
+       {false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), CommandLine::serve);
+    EXPECT_EQ((std::array<bool, 6>{options.image_content, options.tool_hints, options.exact_numbers,
+                                   options.trends, options.prompts, options.resources}),
+              c.on);
+    EXPECT_FALSE(options.control_enabled);
+    EXPECT_TRUE(options.audit_log.empty());
   }
 }
 

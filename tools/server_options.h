@@ -33,6 +33,16 @@ struct ServerOptions {
   std::filesystem::path audit_log;                    // --audit-log; empty: no audit trail
   HumanApproval human_approval = HumanApproval::off;  // --human-approval
   std::filesystem::path verify_audit;                 // --verify-audit: the file to check, not serve
+  // The read-side extensions. --recommended turns on these and image_content and
+  // tool_hints; a later protocol revision may turn them on for its clients.
+  bool exact_numbers = false;  // --exact-numbers: numbers that read back exactly
+  bool trends = false;         // --trends: vision_sample_values
+  bool prompts = false;        // --prompts: prompts/list and prompts/get
+  bool resources = false;      // --resources: the snapshot and live images as resources
 };
+
+// What --recommended turns on: every read-side extension, never control or the
+// audit log.
+void enableRecommended(ServerOptions* options);
 
 }  // namespace tools

@@ -9,6 +9,7 @@
 #include "bridge/request.h"
 #include "tools/arguments.h"
 #include "tools/control_record.h"
+#include "tools/exact_number.h"
 #include "tools/human_approval.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
@@ -101,7 +102,8 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   if (!outcome.reply->accepted) {
     return textResult("参数写入被 Lumetra 拒绝：" + outcome.reply->message, true);
   }
-  return textResult("参数写入已由 Lumetra 确认：" + key + " = " + fixedText(value) +
+  return textResult("参数写入已由 Lumetra 确认：" + key + " = " +
+                    (context.options.exact_numbers ? exactNumberText(value) : fixedText(value)) +
                     "。请读取 vision_read_values 确认后续数值。" + (outcome.late ? kLateText : ""));
 }
 

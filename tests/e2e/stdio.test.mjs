@@ -105,8 +105,8 @@ test('--help prints the usage line, then one line per option, on stderr only', a
     const options = lines.slice(1, -1).map((line) => line.trim().split(' ')[0]);
     assert.deepEqual(options, [
       '--vision-dir', '--enable-control', '--image-content', '--image-max-edge', '--image-format',
-      '--tool-hints', '--audit-log', '--human-approval', '--verify-audit', '--check', '--version',
-      '--help',
+      '--tool-hints', '--exact-numbers', '--trends', '--prompts', '--resources', '--recommended',
+      '--audit-log', '--human-approval', '--verify-audit', '--check', '--version', '--help',
     ]);
   }
 });
