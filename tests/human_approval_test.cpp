@@ -375,11 +375,19 @@ TEST_F(ApprovalPath, CancellationAfterTheAcknowledgementIsRecordedAsConfirmed) {
   const std::vector<std::string> lines = serve();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(received.size(), 1u);
+  // The intent line, then the outcome line: confirmed, and cancelled by the host.
   std::ifstream log(log_path);
-  std::string record;
-  std::getline(log, record);
-  EXPECT_NE(record.find(R"("command_id":1,"epoch":"7","outcome":"confirmed")"), std::string::npos)
-      << record;
+  std::string intent;
+  std::string outcome;
+  std::getline(log, intent);
+  std::getline(log, outcome);
+  EXPECT_NE(intent.find(R"("record":"intent")"), std::string::npos) << intent;
+  EXPECT_NE(outcome.find(R"("command_id":1,"epoch":"7","outcome":"confirmed","message":)"),
+            std::string::npos)
+      << outcome;
+  EXPECT_NE(outcome.find(R"("late":false,"approval":"model_confirm_only","cancelled":true)"),
+            std::string::npos)
+      << outcome;
   std::filesystem::remove(log_path);
 }
 
