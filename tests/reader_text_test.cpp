@@ -140,6 +140,9 @@ TEST(ReaderText, ADirectoryEndsWhereTheReaderRefusesIt) {
       {"short escape", D, R"({"a":"\u12"})", JsonTextCheck::ok, "{\"a\":\"\\u\n"},
       {"null in an array", D, R"({"a":[1,null]})", JsonTextCheck::ok, "{\"a\":[1,null\n"},
       {"a lone null", D, "null", JsonTextCheck::ok, "null\n"},
+      // The escape pass once dropped such a member from the start of the text.
+      {"a null member without a key", D, R"({"a":1,"b":{:null}})", JsonTextCheck::ok,
+       "{\"a\":1,\"b\":{:null\n"},
       {"Base64 value cut at the fault", D, R"({"a":")" + kBase64 + R"(\u12G4"})", JsonTextCheck::ok,
        "{\"a\":\"\x01" + kBase64 + "\\u\n"},
       {"deeper than the guard", D, "{\"a\":1," + std::string(70, '['), JsonTextCheck::too_deep, ""},

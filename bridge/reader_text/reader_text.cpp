@@ -85,7 +85,7 @@ class Output {
 struct Level {
   bool object = false;
   bool colon_seen = false;       // objects: the current member's value has begun
-  size_t member_start = 0;       // output offset of the current member's key
+  size_t member_start = kNone;   // output offset of the current member's key
   size_t comma = kNone;          // output offset of the comma before it
   bool drop_next_comma = false;  // its first member was dropped
   // Where the loop stood just after the opener, for a cut of what lies inside.
@@ -500,7 +500,9 @@ void dropNullMember(Pass& pass, const Token& t) {
       !endsLiteral(text, t.end)) {
     return;
   }
-  if (pass.levels.empty() || !pass.levels.back().object || !pass.levels.back().colon_seen) {
+  // (An object member with no key is refused there too.)
+  if (pass.levels.empty() || !pass.levels.back().object || !pass.levels.back().colon_seen ||
+      (pass.levels.back().comma == kNone && pass.levels.back().member_start == kNone)) {
     pass.verdict = Verdict::ends_here;
     return;
   }
@@ -581,6 +583,23 @@ constexpr Rule kRules[] = {
      "the reader copies each line into a buffer of its own"},
 };
 
+// The rows of the table that apply to each kind of token from one source, in
+// the table's order.
+struct RulesByKind {
+  static constexpr size_t kKinds = static_cast<size_t>(TokenKind::other) + 1;
+  std::vector<const Rule*> of[kKinds];
+
+  explicit RulesByKind(Sources source) {
+    for (size_t kind = 0; kind < kKinds; ++kind) {
+      for (const Rule& rule : kRules) {
+        if ((rule.kinds & bit(static_cast<TokenKind>(kind))) != 0 && (rule.sources & source) != 0) {
+          of[kind].push_back(&rule);
+        }
+      }
+    }
+  }
+};
+
 // What the loop itself keeps: the containers and the members of objects.
 void followStructure(Pass& pass, const Token& t) {
   switch (t.kind) {
@@ -645,7 +664,9 @@ JsonTextCheck prepareReaderText(std::string* text, JsonSource source,
 
   std::vector<std::string> unused;
   Pass pass(*text, source, read_keys, taken_out != nullptr ? taken_out : &unused);
-  const uint8_t source_bit = source == JsonSource::directory ? kDirectory : kRequestLine;
+  static const RulesByKind directory_rules(kDirectory);
+  static const RulesByKind request_line_rules(kRequestLine);
+  const RulesByKind& rules = source == JsonSource::directory ? directory_rules : request_line_rules;
   size_t end_at = text->size();
   for (;;) {
     const Token t = pass.scanner.next();
@@ -653,9 +674,8 @@ JsonTextCheck prepareReaderText(std::string* text, JsonSource source,
     pass.rewritten = false;
     const bool ended_before = pass.output_ended;
     followStructure(pass, t);
-    for (const Rule& rule : kRules) {
-      if ((rule.kinds & bit(t.kind)) == 0 || (rule.sources & source_bit) == 0) continue;
-      rule.apply(pass, t);
+    for (const Rule* rule : rules.of[static_cast<size_t>(t.kind)]) {
+      rule->apply(pass, t);
       if (pass.verdict != Verdict::go_on) break;
     }
     if (pass.verdict == Verdict::not_json) return JsonTextCheck::not_json;
