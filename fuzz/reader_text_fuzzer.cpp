@@ -88,10 +88,12 @@ void dump(const cv::FileNode& node, const std::vector<std::string>& taken, std::
   }
 }
 
-// What the reader reads from a prepared text: the document, or its refusal.
+// What the reader reads from a prepared text: the document, or that it is refused.
+// A text refused either way is one thing to the tools (a request line answered
+// -32700 with id null, a snapshot refused); only the wording of the refusal may
+// differ, and it is not compared.
 std::string readerSees(const Prepared& p, bool request_line) {
-  if (p.check != bridge::JsonTextCheck::ok)
-    return "check " + std::to_string(static_cast<int>(p.check));
+  if (p.check != bridge::JsonTextCheck::ok) return "refused";
   try {
     cv::FileStorage document(
         p.text, request_line
@@ -124,6 +126,19 @@ bool oldDroppedTheStart(const std::string& input, const Prepared& old_text) {
          input.compare(first, 3, "\xEF\xBB\xBF") != 0;
 }
 
+// A directory that nests deeper than the reader may go, as the reader's own
+// lexical rules read the whole text, is refused by the new preparation. The old
+// escape pass took a string where a colon belongs for a key and could cut such a
+// text short before the nesting guard saw its depth (the reader, which stops
+// after the first document, then read that one).
+bool nestsTooDeep(const std::string& input) {
+  std::string text = input.substr(0, input.find('\0'));
+  for (char& c : text) {
+    if (c == '\r') c = ' ';
+  }
+  return bridge::jsonNestingDepth(text.data(), text.size()) > bridge::kMaxJsonNesting;
+}
+
 void compare(const std::string& input, const Prepared& old_text, const Prepared& new_text,
              bool request_line) {
   if (old_text.check == new_text.check && old_text.text == new_text.text &&
@@ -135,6 +150,9 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
   if (old_sees == new_sees) return;
   if (request_line && decidedComment(input)) return;
   if (!request_line && oldDroppedTheStart(input, old_text)) return;
+  if (!request_line && new_text.check == bridge::JsonTextCheck::too_deep && nestsTooDeep(input)) {
+    return;
+  }
   fuzz::fail(request_line ? "a request line reads the same prepared either way"
                           : "a directory reads the same prepared either way",
              "old reads: " + old_sees.substr(0, 150) + "\n  new reads: " + new_sees.substr(0, 150) +

@@ -9,10 +9,8 @@
 
 #include "bridge/directory_node.h"
 #include "bridge/json_escape.h"
-#include "bridge/json_lines.h"
-#include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
-#include "bridge/json_text.h"
+#include "bridge/reader_text/reader_text.h"
 #include "server/read_keys.h"
 #include "tools/arguments.h"
 
@@ -20,7 +18,12 @@ namespace server {
 
 ParsedRequest parseRequestLine(std::string text) {
   ParsedRequest request;
-  switch (bridge::prepareJsonText(&text, bridge::JsonSource::request_line, &keysTheServerReads())) {
+  // One pass makes the line readable: strings the reader cannot carry (too long,
+  // with U+0000, beginning with "$base64$") are taken out so that the request is
+  // answered and its tool refuses them; true, false and null are marked so that
+  // they stay apart from numbers and null reaches the readers.
+  switch (bridge::reader_text::prepareReaderText(&text, bridge::JsonSource::request_line,
+                                                 &keysTheServerReads(), &request.long_strings)) {
     case bridge::JsonTextCheck::ok:
       break;
     case bridge::JsonTextCheck::not_json:
@@ -30,14 +33,6 @@ ParsedRequest parseRequestLine(std::string text) {
       request.message = "JSON 嵌套过深";
       return request;
   }
-  // The reader refuses a whole line for one string it cannot carry (too long, with
-  // U+0000, or beginning with "$base64$"): such strings are taken out so that the
-  // request is answered, and its tool refuses them.
-  bridge::takeOutLongStrings(&text, &request.long_strings);
-  // The reader reads true and false as 1 and 0, and refuses null; marked, true and
-  // false stay apart from numbers, and null reaches the readers.
-  bridge::markLiterals(&text, &request.long_strings);
-  bridge::breakIntoReaderLines(&text);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");

@@ -21,8 +21,8 @@ struct ParsedRequest {
   cv::FileNode root() const { return document.root(); }
 };
 
-// Opens `line` as a JSON document (prepared as bridge/json_text.h says). Throws
-// std::bad_alloc when memory runs out, which is no fault of the line.
+// Opens `line` as a JSON document (prepared as bridge/reader_text/reader_text.h
+// says). Throws std::bad_alloc when memory runs out, which is no fault of the line.
 // The line is taken by value: a caller that moves it in saves a copy of it.
 ParsedRequest parseRequestLine(std::string line);
 
