@@ -19,6 +19,7 @@
 #include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
+#include "bridge/reader_text/reader_text.h"
 #include "fuzz/check.h"
 
 namespace {
@@ -209,12 +210,8 @@ size_t depthOf(const json& value) {
 void checkRequestLine(const std::string& text, const json& strict, bool repeated_keys) {
   std::string prepared = text;
   std::vector<std::string> taken;
-  const bridge::JsonTextCheck check =
-      bridge::prepareJsonText(&prepared, bridge::JsonSource::request_line);
-  if (check == bridge::JsonTextCheck::ok) {
-    bridge::takeOutLongStrings(&prepared, &taken);
-    bridge::markLiterals(&prepared, &taken);
-  }
+  const bridge::JsonTextCheck check = bridge::reader_text::prepareReaderText(
+      &prepared, bridge::JsonSource::request_line, nullptr, &taken);
   // Deeper than the reader may go, a request is cut (json_depth.h).
   if (strict.is_discarded() || !strict.is_object() || repeated_keys ||
       depthOf(strict) > bridge::kMaxJsonNesting) {
@@ -292,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::string prepared = text;
-  fuzz::require(bridge::prepareJsonText(&prepared, bridge::JsonSource::directory) ==
+  fuzz::require(bridge::reader_text::prepareReaderText(&prepared, bridge::JsonSource::directory) ==
                     bridge::JsonTextCheck::ok,
                 "a JSON object is prepared for the reader", text);
   cv::FileStorage document;
