@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bridge/directory_node.h"
-#include "bridge/reader_text/reader_text.h"
+#include "bridge/json_text.h"
 
 namespace bridge {
 
@@ -19,7 +19,7 @@ constexpr size_t kLengthPrefix = 4;
 // Opens OpenCV's reader on a directory text: the one place where received text
 // reaches it.
 cv::FileStorage openDirectoryText(std::string text) {
-  switch (reader_text::prepareReaderText(&text, JsonSource::directory)) {
+  switch (prepareJsonText(&text, JsonSource::directory)) {
     case JsonTextCheck::ok:
       break;
     case JsonTextCheck::not_json:

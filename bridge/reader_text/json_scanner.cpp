@@ -17,31 +17,42 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 JsonScanner::JsonScanner(const char* text, size_t size, KeyRule keys)
     : text_(text), size_(size), keys_(keys) {}
 
-size_t JsonScanner::endOfString(size_t open_quote, bool key, Token* token) const {
-  size_t at = open_quote + 1;
-  if (key && keys_ == KeyRule::first_quote) {
-    const void* quote = std::memchr(text_ + at, '"', size_ - at);
-    const size_t close = quote == nullptr ? size_ : static_cast<const char*>(quote) - text_;
-    token->escapes = std::memchr(text_ + at, '\\', close - at) != nullptr;
-    token->carriage_return = std::memchr(text_ + at, '\r', close - at) != nullptr;
-    token->closed = close < size_;
-    return token->closed ? close + 1 : size_;
+// The bytes that end a run of plain string bytes: a quote, a backslash, a
+// carriage return.
+struct StringStops {
+  bool stop[256] = {};
+  StringStops() {
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+    stop[static_cast<unsigned char>('\r')] = true;
   }
-  while (at < size_) {
+};
+const StringStops kStringStops;
+
+size_t JsonScanner::endOfString(size_t open_quote, bool key, Token* token) const {
+  const bool first_quote = key && keys_ == KeyRule::first_quote;
+  size_t at = open_quote + 1;
+  for (;;) {
+    while (at < size_ && !kStringStops.stop[static_cast<unsigned char>(text_[at])]) ++at;
+    if (at >= size_) break;
     const char c = text_[at];
     if (c == '"') {
       token->closed = true;
       return at + 1;
     }
-    if (c == '\\') {
-      token->escapes = true;
-      // The escaped byte is part of the escape, a carriage return included.
-      if (at + 1 < size_ && text_[at + 1] == '\r') token->carriage_return = true;
-      at += 2;
+    if (c == '\r') {
+      token->carriage_return = true;
+      ++at;
       continue;
     }
-    if (c == '\r') token->carriage_return = true;
-    ++at;
+    token->escapes = true;
+    if (first_quote) {
+      ++at;  // the reader knows no escape in such a key
+      continue;
+    }
+    // The escaped byte is part of the escape, a carriage return included.
+    if (at + 1 < size_ && text_[at + 1] == '\r') token->carriage_return = true;
+    at += 2;
   }
   token->closed = false;
   return size_;

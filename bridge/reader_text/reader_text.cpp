@@ -444,6 +444,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Integers outside 32 bits become reals of the same value; "E" becomes "e".
 void rewriteNumber(Pass& pass, const Token& t) {
   const std::string& text = pass.text;
+  // Nine digits or fewer fit 32 bits: most numbers need only a look for "E".
+  if (t.end - t.begin <= 9 && std::memchr(text.data() + t.begin, 'E', t.end - t.begin) == nullptr) {
+    return;
+  }
   size_t i = t.begin;
   const bool negative = text[i] == '-';
   if (text[i] == '-' || text[i] == '+') ++i;
@@ -585,6 +589,8 @@ constexpr Rule kRules[] = {
 
 // The rows of the table that apply to each kind of token from one source, in
 // the table's order.
+// The table's first row, for any token that holds a carriage return, is applied
+// only to those.
 struct RulesByKind {
   static constexpr size_t kKinds = static_cast<size_t>(TokenKind::other) + 1;
   std::vector<const Rule*> of[kKinds];
@@ -592,7 +598,8 @@ struct RulesByKind {
   explicit RulesByKind(Sources source) {
     for (size_t kind = 0; kind < kKinds; ++kind) {
       for (const Rule& rule : kRules) {
-        if ((rule.kinds & bit(static_cast<TokenKind>(kind))) != 0 && (rule.sources & source) != 0) {
+        if (&rule != &kRules[0] && (rule.kinds & bit(static_cast<TokenKind>(kind))) != 0 &&
+            (rule.sources & source) != 0) {
           of[kind].push_back(&rule);
         }
       }
@@ -673,6 +680,7 @@ JsonTextCheck prepareReaderText(std::string* text, JsonSource source,
     if (t.kind == TokenKind::end) break;
     pass.rewritten = false;
     const bool ended_before = pass.output_ended;
+    if (t.carriage_return) kRules[0].apply(pass, t);
     followStructure(pass, t);
     for (const Rule* rule : rules.of[static_cast<size_t>(t.kind)]) {
       rule->apply(pass, t);
