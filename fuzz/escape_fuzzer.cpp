@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::string prepared = text;
-  fuzz::require(bridge::reader_text::prepareReaderText(&prepared, bridge::JsonSource::directory) ==
+  fuzz::require(bridge::prepareJsonText(&prepared, bridge::JsonSource::directory) ==
                     bridge::JsonTextCheck::ok,
                 "a JSON object is prepared for the reader", text);
   cv::FileStorage document;

@@ -153,6 +153,17 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
   if (!request_line && new_text.check == bridge::JsonTextCheck::too_deep && nestsTooDeep(input)) {
     return;
   }
+  // The other way round: the old guard measured a text that the new preparation
+  // ends at an escape the reader refuses, before its deep part (the reader, which
+  // stops after the first document, read that one). What the reader is given
+  // must not nest too deep.
+  if (!request_line && old_text.check == bridge::JsonTextCheck::too_deep &&
+      new_text.check == bridge::JsonTextCheck::ok) {
+    fuzz::require(bridge::jsonNestingDepth(new_text.text.data(), new_text.text.size()) <=
+                      bridge::kMaxJsonNesting,
+                  "a directory given to the reader is within the nesting limit", input);
+    return;
+  }
   fuzz::fail(request_line ? "a request line reads the same prepared either way"
                           : "a directory reads the same prepared either way",
              "old reads: " + old_sees.substr(0, 150) + "\n  new reads: " + new_sees.substr(0, 150) +
