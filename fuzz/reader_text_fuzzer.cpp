@@ -149,6 +149,19 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
   const std::string new_sees = readerSees(new_text, request_line);
   if (old_sees == new_sees) return;
   if (request_line && decidedComment(input)) return;
+  // A request line whose deep part is never closed, as JSON reads it, is refused as
+  // too deep. The old passes let such a line through where they read its keys
+  // differently (the escape pass gave up at the depth limit and left an escaped
+  // quote in a key, which the nesting guard took for the key's end); the reader
+  // then read the document before the deep part.
+  if (request_line && new_text.check == bridge::JsonTextCheck::too_deep) {
+    std::string text = input.substr(0, input.find('\0'));
+    for (char& c : text) {
+      if (c == '\r') c = ' ';
+    }
+    std::string cut;
+    if (!bridge::cutDeepNesting(text, bridge::kMaxJsonNesting, &cut)) return;
+  }
   if (!request_line && oldDroppedTheStart(input, old_text)) return;
   if (!request_line && new_text.check == bridge::JsonTextCheck::too_deep && nestsTooDeep(input)) {
     return;
