@@ -13,6 +13,8 @@ ServerLock ServerLock::open(const std::string& directory_tag) {
   }
   const std::string name =
       channelLockName(security.user, visionObjectName(VisionObject::server_lock, directory_tag));
+  server_lock.object_name =
+      platform::inspectNamedObject(name, platform::ObjectKind::lock).native_name;
   switch (server_lock.lock.open(name, security)) {
     case platform::ObjectOpen::ok:
       break;
@@ -48,6 +50,15 @@ TurnWait ServerLock::take(const Clock& clock, uint32_t wait_ms) {
     if (clock.monotonic_microseconds() >= deadline) return TurnWait::busy;
     clock.sleep_milliseconds(kServerTurnRetryMs);
   }
+}
+
+std::string ServerLock::refusalText() const {
+  const std::string reason = error.empty() ? "本机服务锁无法获取" : error;
+  const std::string object = object_name.empty() ? std::string() : "（" + object_name + "）";
+  return reason + object +
+         "：与同一目录上的其他 varnix 无法轮流使用连接，控制命令未发送；读取不受影响。"
+         "请查明该对象由谁创建；确认无用后删除它（Linux：/dev/shm 下的同名文件）或重启计算机，"
+         "再重启 varnix。";
 }
 
 void ServerLock::release() {

@@ -25,7 +25,8 @@ enum class TurnWait {
 struct ServerLock {
   platform::NamedLock lock;
   bool held = false;
-  std::string error;  // empty while usable; else why opening failed
+  std::string error;        // empty while usable; else why opening failed
+  std::string object_name;  // the lock object as the system names it; empty when unknown
 
   // Opens "VisionServer.{tag}" with the access rules of the channels. Always
   // returns a lock; `error` tells a failure.
@@ -37,6 +38,10 @@ struct ServerLock {
 
   // Gives the lock back; nothing happens when it is not held here.
   void release();
+
+  // Why a control call is refused when the lock cannot be used, naming the object
+  // and what to do about it.
+  std::string refusalText() const;
 };
 
 // Holds the server's turn for one scope and gives it back on every way out.

@@ -3,6 +3,7 @@
 // Functions report failure by return value and never print. Text is UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,10 @@ bool normalisePath(const std::filesystem::path& path, std::filesystem::path* nor
 // that is not part of a valid sequence counts as one unit of its own value.
 std::u16string pathCodeUnits(const std::filesystem::path& path);
 
+// Whether `path` names an existing directory (links followed). False when it
+// cannot be examined.
+bool isDirectory(const std::filesystem::path& path);
+
 // The path as UTF-8 text, for messages.
 std::string pathToUtf8(const std::filesystem::path& path);
 
@@ -43,6 +48,22 @@ void ignoreBrokenPipe();
 // Gives the memory that the allocator keeps after large blocks were freed back to
 // the system, so that a large snapshot once replaced does not stay resident.
 void returnFreedMemory();
+
+// ---- Standard input ----
+
+enum class InputRead {
+  data,       // *count > 0 bytes were read
+  timed_out,  // nothing came within the wait
+  ended,      // the input ended, or can no longer be read
+};
+
+// Reads what standard input holds, at most `size` bytes, waiting for some at most
+// `timeout_ms` (negative: as long as it takes). A pipe, a file and a console all
+// wait the same way, so that a server can watch its input while it works.
+InputRead readStandardInput(char* buffer, size_t size, int32_t timeout_ms, size_t* count);
+
+// This process's id, as the system's tools show it.
+uint64_t processId();
 
 // ---- Time, randomness, encoding ----
 
@@ -175,12 +196,18 @@ struct SharedRegion {
 // ---- A file only appended to ----
 
 enum class FileOpen {
-  created,  // made by this call: POSIX mode 0600; Windows the security's access rules
-  existed,  // opened as it was
-  failed,   // cannot be created or opened for appending, or is no regular file
+  created,         // made by this call: POSIX mode 0600; Windows the security's access rules
+  existed,         // opened as it was
+  failed,          // cannot be created or opened for appending
+  link,            // a symbolic link (Windows: a reparse point) is at the path; not followed
+  not_regular,     // a directory, FIFO, device or socket: nothing that keeps lines
+  other_owner,     // a file another user owns
+  open_to_others,  // group or others may write to it (Windows: others than the user and SYSTEM)
 };
 
 // A file every write goes to the end of, each one on the disk before it returns.
+// Opening never follows a link at the path and never blocks (a FIFO, a device):
+// only a regular file of this user that nobody else may write to is kept open.
 struct AppendFile {
   std::intptr_t native = -1;  // HANDLE or file descriptor; -1 when not open
 
@@ -191,15 +218,36 @@ struct AppendFile {
   AppendFile& operator=(const AppendFile&) = delete;
   ~AppendFile();
 
-  // Opens `path` for appending, creating it open to this user (and, on Windows,
-  // LocalSystem) only. Never truncates.
+  // Opens `path` for reading and appending, creating it open to this user (and,
+  // on Windows, LocalSystem) only. Never truncates. Anything but created or
+  // existed leaves the file closed.
   FileOpen open(const std::filesystem::path& path, const ChannelSecurity& security);
+  // Takes the file's exclusive lock, which every process appending through this
+  // type takes too (POSIX flock, Windows LockFileEx on a range past any data),
+  // looking again every millisecond for up to `timeout_ms`. Closing releases it.
+  bool lockExclusive(uint32_t timeout_ms);
+  // The file's size in bytes now.
+  bool size(uint64_t* bytes) const;
+  // Reads `length` bytes at `offset`; false unless all of them were there.
+  bool readAt(uint64_t offset, char* into, size_t length) const;
   // Writes all `size` bytes at the end and flushes them to the disk (fsync,
   // FlushFileBuffers). False when any of it failed.
   bool append(const char* data, size_t size);
   void close();
   bool isOpen() const { return native != -1; }
 };
+
+// ---- Hashes ----
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// SHA-256 of `size` bytes, by the system's cryptography (Windows: BCrypt; POSIX:
+// OpenSSL's libcrypto). False when the provider failed.
+bool sha256(const void* data, size_t size, Sha256Digest* digest);
+
+// HMAC-SHA-256 of `size` bytes under `key`, by the same providers.
+bool hmacSha256(const void* key, size_t key_size, const void* data, size_t size,
+                Sha256Digest* digest);
 
 // ---- Looking at a named object without touching it ----
 

@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(request_line request_line_peer snapshot escape sim_request)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(request_line request_line_peer snapshot escape sim_request reader_text)
 
 "$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 

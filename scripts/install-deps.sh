@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=("$@" cmake g++ make pkg-config libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  libgtest-dev libbenchmark-dev nlohmann-json3-dev)
+  libgtest-dev libbenchmark-dev nlohmann-json3-dev libssl-dev)
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

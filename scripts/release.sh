@@ -46,9 +46,9 @@ bash "$root/scripts/windows/install.sh"
 
 echo "== Linux programs"
 bash "$root/scripts/build-opencv-static.sh" "$release_build"
-# libstdc++ and libgcc go in statically as well, so only the C library is shared.
+# libstdc++, libgcc and libcrypto go in statically as well, so only the C library is shared.
 cmake -S "$root" -B "$release_build/varnix" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release -DOPENSSL_USE_STATIC_LIBS=TRUE \
   -DOpenCV_DIR="$release_build/opencv-install/lib/cmake/opencv4" \
   -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc" \
   -DVARNIX_TESTS=OFF -DVARNIX_WERROR=ON >"$release_build/varnix-configure.log" ||

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tools/server_options.h"
+
 namespace server {
 
 // {"tools":[...]}: for each row of tools::kTools, in order, its name,
@@ -15,5 +17,10 @@ std::string toolCatalogue();
 // and, where it has one, its "outputSchema". The control tools are listed only
 // when `control_enabled`: a host need not offer what would only be refused.
 std::string hintedToolCatalogue(bool control_enabled);
+
+// The catalogue for these options: hinted with --tool-hints, with the exact
+// snapshot schema under --exact-numbers, and vision_sample_values after
+// vision_read_values under --trends. Without them: toolCatalogue().
+std::string toolCatalogue(const tools::ServerOptions& options);
 
 }  // namespace server

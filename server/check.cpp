@@ -92,10 +92,13 @@ void printSnapshot(std::ostream& out, const bridge::VisionLink& link) {
   out << field("last snapshot") << snapshotAge(link.snapshot, link.clock.tick()) << "\n";
 }
 
+// The audit file as the first control call would find it; *usable false when
+// every control call would be refused.
 std::string auditLogState(const std::filesystem::path& path,
-                          const platform::ChannelSecurity& security) {
+                          const platform::ChannelSecurity& security, bool* usable) {
   platform::AppendFile file;
   const std::string shown = platform::pathToUtf8(path) + ": ";
+  *usable = true;
   switch (file.open(path, security)) {
     case platform::FileOpen::created:
       return shown + "writable (made now, open to this user only)";
@@ -103,7 +106,26 @@ std::string auditLogState(const std::filesystem::path& path,
       return shown + "writable";
     case platform::FileOpen::failed:
       break;
+    case platform::FileOpen::link:
+      *usable = false;
+      return shown +
+             "NOT usable: a symbolic link is at the path (never followed); every control "
+             "call will be refused";
+    case platform::FileOpen::not_regular:
+      *usable = false;
+      return shown +
+             "NOT usable: not a regular file (a directory, FIFO or device); every control "
+             "call will be refused";
+    case platform::FileOpen::other_owner:
+      *usable = false;
+      return shown + "NOT usable: it belongs to another user; every control call will be refused";
+    case platform::FileOpen::open_to_others:
+      *usable = false;
+      return shown +
+             "NOT usable: others than this user may write to it (chmod go-w); every "
+             "control call will be refused";
   }
+  *usable = false;
   return shown + "NOT writable: every control call will be refused";
 }
 
@@ -153,12 +175,13 @@ int listen(const std::filesystem::path& vision_directory, bool request_refused, 
   return 1;
 }
 
-}  // namespace
-
-int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock,
-             const std::filesystem::path& audit_log) {
+// The report; *control_refused set when the audit log or the server lock would
+// refuse every control call.
+int report(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock,
+           const std::filesystem::path& audit_log, bool* control_refused) {
   out << field("varnix") << tools::kServerVersion << "\n";
-  out << field("vision directory") << platform::pathToUtf8(vision_directory) << "\n";
+  out << field("vision directory") << platform::pathToUtf8(vision_directory)
+      << (platform::isDirectory(vision_directory) ? "" : " (does not exist)") << "\n";
   const std::string tag = bridge::directoryTag(vision_directory);
   out << field("directory tag") << tag << "\n";
 
@@ -168,7 +191,11 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, b
     return 1;
   }
   out << field("user") << security.user << "\n";
-  if (!audit_log.empty()) out << field("audit log") << auditLogState(audit_log, security) << "\n";
+  if (!audit_log.empty()) {
+    bool usable = true;
+    out << field("audit log") << auditLogState(audit_log, security, &usable) << "\n";
+    *control_refused |= !usable;
+  }
 
   bool snapshot_missing = false;
   bool snapshot_refused = false;
@@ -193,6 +220,20 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, b
     }
   }
 
+  // The lock by which servers on one directory take turns; without it no control
+  // call is sent.
+  const platform::ObjectFacts lock_facts = platform::inspectNamedObject(
+      bridge::channelLockName(security.user,
+                              bridge::visionObjectName(bridge::VisionObject::server_lock, tag)),
+      platform::ObjectKind::lock);
+  out << field("server lock") << lock_facts.native_name << ": " << describe(lock_facts) << "\n";
+  if (lock_facts.state != platform::ObjectState::missing &&
+      lock_facts.state != platform::ObjectState::usable) {
+    *control_refused = true;
+    out << field("hint") << "every control call will be refused: find out who made the server "
+        << "lock, then remove it or restart the machine\n";
+  }
+
   if (snapshot_refused) {
     notAnswering(out, "varnix will not use the snapshot objects",
                  "an object under this name belongs to another user, is open to others or "
@@ -210,6 +251,15 @@ int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, b
     notAnswering(out, error.what(), "varnix cannot start a link on this machine");
     return 1;
   }
+}
+
+}  // namespace
+
+int runCheck(const std::filesystem::path& vision_directory, std::ostream& out, bridge::Clock clock,
+             const std::filesystem::path& audit_log) {
+  bool control_refused = false;
+  const int code = report(vision_directory, out, std::move(clock), audit_log, &control_refused);
+  return control_refused ? 1 : code;
 }
 
 }  // namespace server

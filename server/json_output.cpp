@@ -11,6 +11,8 @@ void writeResult(std::ostream& out, const std::string& id, const std::string& re
   out.flush();
 }
 
+bool answersLost(const std::ostream& out) { return out.fail(); }
+
 void writeError(std::ostream& out, const std::string& id, int code, const std::string& message) {
   out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"error\":{\"code\":" << code
       << ",\"message\":" << bridge::jsonString(message) << "}}\n";

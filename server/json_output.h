@@ -24,6 +24,11 @@ void writeToolResultJson(std::ostream& out, const tools::ToolResult& result,
                          const std::string& more_members = std::string());
 std::string serialise(const tools::ToolResult& result);
 
+// Whether a line written to `out` has failed. The stream keeps its failure: once
+// set, no later line is written, so a client that missed one answer never sees a
+// later one as if nothing were lost.
+bool answersLost(const std::ostream& out);
+
 // One response line with `result` as the result, written as writeResult writes it.
 void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result,
                      const std::string& more_members = std::string());

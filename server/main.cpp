@@ -9,6 +9,7 @@
 #include "server/options.h"
 #include "server/request_loop.h"
 #include "server/usage.h"
+#include "server/verify_audit.h"
 #include "tools/server_context.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
   options.vision_directory = platform::executableDirectory();
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const server::CommandLine command = server::parseCommandLine(arguments, &options);
+  std::vector<std::string> warnings;
+  const server::CommandLine command = server::parseCommandLine(arguments, &options, &warnings);
+  // Slips on the command line are told, and standard output stays the protocol's.
+  for (const std::string& warning : warnings) std::cerr << "varnix: " << warning << "\n";
   switch (command) {
     case server::CommandLine::help:
       std::cerr << server::helpText();
@@ -46,6 +50,14 @@ int main(int argc, char** argv) {
     case server::CommandLine::control_without_audit_log:
       std::cerr << "varnix: 已开启控制，但 --audit-log= 为空：开启控制时须给出审计日志文件\n";
       return 2;
+    case server::CommandLine::bad_human_approval:
+      std::cerr << "varnix: --human-approval 只能是 required 或 preferred\n";
+      return 2;
+    case server::CommandLine::bad_verify_audit:
+      std::cerr << "varnix: --verify-audit 需要一个能转换的文件路径\n";
+      return 2;
+    case server::CommandLine::verify_audit:
+      return server::runVerifyAudit(options.verify_audit, std::cout);
     case server::CommandLine::serve:
     case server::CommandLine::check:
       break;
@@ -57,13 +69,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.vision_directory = normalised;
-  // Absolute now, so that the file stays the same whatever happens later.
+  // Absolute now, so that the file stays the same whatever happens later. Only
+  // its directory is resolved: a link at the path itself is refused at every
+  // opening, never followed.
   if (!options.audit_log.empty()) {
-    if (!platform::normalisePath(options.audit_log, &normalised)) {
+    const std::filesystem::path name = options.audit_log.filename();
+    if (name.empty() || name == "." || name == ".." ||
+        !platform::normalisePath(options.audit_log.parent_path().empty()
+                                     ? std::filesystem::path(".")
+                                     : options.audit_log.parent_path(),
+                                 &normalised)) {
       std::cerr << "varnix: --audit-log 的路径无法转换\n";
       return 2;
     }
-    options.audit_log = normalised;
+    options.audit_log = normalised / name;
   }
   if (command == server::CommandLine::check) {
     return server::runCheck(options.vision_directory, std::cout, bridge::systemClock(),
@@ -72,7 +91,7 @@ int main(int argc, char** argv) {
 
   try {
     tools::ServerContext context(std::move(options));
-    server::serveRequests(context, std::cin, std::cout);
+    server::serveRequests(context, server::standardInput(), std::cout);
   } catch (const std::exception& error) {
     std::cerr << "varnix: " << error.what() << "\n";
     return 1;

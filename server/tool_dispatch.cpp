@@ -1,5 +1,6 @@
 #include "server/tool_dispatch.h"
 
+#include "tools/sample_values.h"
 #include "tools/tool_call.h"
 #include "tools/tool_table.h"
 
@@ -7,6 +8,10 @@ namespace server {
 
 tools::ToolResult dispatchTool(tools::ServerContext& context, const std::string& name,
                                const cv::FileNode& arguments) {
+  // Takes the server lock per sample itself, never for the whole call.
+  if (context.options.trends && name == tools::kSampleValuesTool.name) {
+    return tools::kSampleValuesTool.handler(context, arguments);
+  }
   const tools::Tool* tool = tools::findTool(name);
   if (tool == nullptr) return tools::textResult("未知工具：" + name, true);
   return tools::callTool(context, *tool, arguments);

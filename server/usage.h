@@ -27,9 +27,28 @@ inline constexpr OptionHelp kOptionHelp[] = {
      "with --image-content: encode the picture as JPEG (default, quality 85) or PNG"},
     {"--tool-hints", "",
      "tell hosts which tools only read (MCP annotations); list control tools only when enabled"},
+    {"--exact-numbers", "",
+     "write values so they read back as the same double; the snapshot adds epochText and "
+     "snapshotStampText"},
+    {"--trends", "",
+     "add vision_sample_values: values sampled over up to 30 s, with a summary and a line chart"},
+    {"--prompts", "",
+     "offer prompts: diagnose a flow, compare two moments, check before starting or stopping"},
+    {"--resources", "",
+     "offer lumetra://snapshot and lumetra://image/{flow}/{node} as resources to attach"},
+    {"--recommended", "",
+     "all read-side extensions: image content, tool hints, exact numbers, trends, prompts, "
+     "resources"},
     {"--audit-log", "FILE",
-     "append one JSON line per control call to FILE (made 0600); refuse controls it cannot record; "
-     "--audit-log= (empty): none, refused with control enabled"},
+     "record each control call in FILE before it is sent and after (made 0600, chained by "
+     "SHA-256); refuse controls it cannot record; --audit-log= (empty): none, refused with "
+     "control enabled"},
+    {"--human-approval", "MODE",
+     "ask a person through the host (MCP elicitation) before each control act; MODE required: "
+     "refuse it where the host cannot ask, preferred: then confirm=true alone"},
+    {"--verify-audit", "FILE",
+     "check the chain of an audit log: print the first line that does not match, exit 1; or "
+     "the lines checked, exit 0"},
     {"--check", "",
      "report the shared objects and whether Lumetra answers; exit 0 only when it does"},
     {"--version", "", "print the version and exit"},

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "sim/control.h"
+#include "sim/drift.h"
 #include "sim/options.h"
 #include "sim/picture_sheet.h"
 #include "sim/scene.h"
@@ -36,6 +37,10 @@ bool loadScene(const sim::SimOptions& options, sim::Scene* scene) {
     return false;
   }
   if (options.noise >= 0) scene->noise = options.noise;
+  if (!sim::applyDrifts(options.drifts, scene, &problem)) {
+    std::cerr << "lumetra-sim: " << problem << std::endl;
+    return false;
+  }
   problem = sim::sceneSizeProblem(*scene, options.escape_unicode);
   if (!problem.empty()) {
     std::cerr << "lumetra-sim: scene too large: " << problem << std::endl;

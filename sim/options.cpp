@@ -2,6 +2,7 @@
 // does not know, the simulator refuses unknown or incomplete options.
 #include "sim/options.h"
 
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -39,11 +40,31 @@ bool readNoise(const std::string& text, double* noise) {
   return true;
 }
 
+// "KEY=RATE": a key that is not empty and a finite decimal rate per second,
+// negative allowed. The key is everything before the last "=".
+bool readDrift(const std::string& text, std::pair<std::string, double>* drift) {
+  const size_t equals = text.rfind('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  const std::string rate = text.substr(equals + 1);
+  if (rate.empty() || rate.size() > 24) return false;
+  if (rate.find_first_not_of("0123456789.-+eE") != std::string::npos) return false;
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(rate, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (used != rate.size() || !std::isfinite(value)) return false;
+  *drift = {text.substr(0, equals), value};
+  return true;
+}
+
 }  // namespace
 
 const char* usageText() {
   return "usage: lumetra-sim [--vision-dir DIR] [--scene FILE] [--interval MS] [--noise SIGMA] "
-         "[--escape-unicode] [--quit-on-eof] [--write-picture FILE]\n";
+         "[--drift KEY=RATE]... [--escape-unicode] [--quit-on-eof] [--write-picture FILE]\n";
 }
 
 OptionsOutcome parseOptions(const std::vector<std::string>& arguments, SimOptions* options,
@@ -80,6 +101,13 @@ OptionsOutcome parseOptions(const std::vector<std::string>& arguments, SimOption
         *problem = "--noise: expected a standard deviation from 0 to 64";
         return OptionsOutcome::error;
       }
+    } else if (argument == "--drift" && has_value) {
+      std::pair<std::string, double> drift;
+      if (!readDrift(arguments[++i], &drift)) {
+        *problem = "--drift: expected KEY=RATE, RATE a number per second";
+        return OptionsOutcome::error;
+      }
+      options->drifts.push_back(std::move(drift));
     } else if (argument == "--write-picture" && has_value) {
       if (!platform::pathFromCommandLine(arguments[++i], &options->picture_file) ||
           options->picture_file.empty()) {

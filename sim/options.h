@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -21,6 +22,8 @@ struct SimOptions {
   bool quit_on_eof = false;            // end when standard input ends
   double noise = -1;                   // sensor noise replacing the scene's; below 0: the scene's
   std::filesystem::path picture_file;  // write the scene's pictures into it and exit
+  // --drift KEY=RATE: the number KEY moves by RATE a second, replacing the scene's drift.
+  std::vector<std::pair<std::string, double>> drifts;
 };
 
 enum class OptionsOutcome { run, help, error };

@@ -76,6 +76,7 @@ struct SceneValue {
   int32_t value_kind = bridge::kNumberValue;
   double value = 0;       // current content of a number
   double step = 0;        // added to a number at every cycle of its flow
+  double drift = 0;       // added to a number per second of the tick, running or not
   bool writable = false;  // numbers only
   bool valid = true;
   Measure measure = Measure::none;  // numbers only; replaces value and step

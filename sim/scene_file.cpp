@@ -148,9 +148,9 @@ int32_t readKind(const cv::FileNode& node, const std::string& where) {
 
 SceneValue readValue(const cv::FileNode& node, const std::string& where) {
   requireObject(node, where);
-  refuseUnknownKeys(
-      node, where,
-      {"key", "label", "flow", "kind", "value", "step", "writable", "valid", "measure", "text"});
+  refuseUnknownKeys(node, where,
+                    {"key", "label", "flow", "kind", "value", "step", "drift", "writable", "valid",
+                     "measure", "text"});
   if (node["key"].isNone()) fail(where, "\"key\" is missing");
   SceneValue value;
   value.key = readText(node, "key", where);
@@ -159,6 +159,7 @@ SceneValue readValue(const cv::FileNode& node, const std::string& where) {
   value.value_kind = readKind(node, where);
   value.value = readNumber(node, "value", where, 0);
   value.step = readNumber(node, "step", where, 0);
+  value.drift = readNumber(node, "drift", where, 0);
   value.writable = readFlag(node, "writable", where, false);
   value.valid = readFlag(node, "valid", where, true);
   value.measure = readMeasure(node, where);

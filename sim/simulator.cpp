@@ -12,6 +12,7 @@
 
 #include "bridge/packet.h"
 #include "sim/commands.h"
+#include "sim/drift.h"
 #include "sim/pictures.h"
 #include "sim/readings.h"
 #include "sim/request_reader.h"
@@ -181,6 +182,8 @@ void Simulator::step(uint64_t now) {
     return;
   }
   if (paused) return;
+  if (drift_tick != 0 && now > drift_tick) driftValues(&scene, now - drift_tick);
+  drift_tick = now;
   readNewRequest(*this, now);
   for (SceneFlow& flow : scene.flows) {
     if (flow.enabled && flow.running) runCycle(scene, flow);

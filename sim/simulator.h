@@ -63,6 +63,7 @@ struct Simulator {
   std::vector<HandledCommand> handled;
   std::deque<KeptReply> replies;  // oldest first
   uint64_t snapshots_written = 0;
+  uint64_t drift_tick = 0;  // tick of the last step that moved the drifting values; 0: none yet
 
   // One cycle at tick `now`: reads a new request (session, views, commands) and
   // acts on its fresh commands, moves the running flows one cycle and publishes a

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bridge/json_escape.h"
 #include "support/tool_fixture.h"
 
 namespace {
@@ -43,6 +44,7 @@ class AuditLogOfControlCalls : public test_support::ToolTest {
     context.options.control_enabled = true;
     context.audit_log.path = log_path;
     context.audit_log.utc_milliseconds = [] { return kStartUtcMs; };
+    context.audit_log.server = {"00112233445566778899aabbccddeeff", 4242, kStartUtcMs - 60000};
   }
 
   void SetUp() override {
@@ -75,7 +77,28 @@ class AuditLogOfControlCalls : public test_support::ToolTest {
     text << in.rdbuf();
     return text.str();
   }
+
+  // The log with each line's "prev" member checked and taken out: the first
+  // line's is 64 zeros, every other one the SHA-256 of the line before.
+  std::string unchainedLogText() const {
+    std::stringstream in(logText());
+    std::string line;
+    std::string result;
+    std::string expected_prev(64, '0');
+    while (std::getline(in, line)) {
+      const size_t at = line.rfind(",\"prev\":\"");
+      EXPECT_NE(at, std::string::npos) << line;
+      if (at == std::string::npos) return result;
+      EXPECT_EQ(line.substr(at), ",\"prev\":\"" + expected_prev + "\"}") << line;
+      expected_prev = tools::sha256Hex(line + "\n");
+      result += line.substr(0, at) + "}\n";
+    }
+    return result;
+  }
 };
+
+constexpr char kServer[] =
+    R"("server":{"instance":"00112233445566778899aabbccddeeff","pid":4242,"started":"2026-12-16T21:56:43.123Z"})";
 
 TEST_F(AuditLogOfControlCalls, OneExactLinePerControlCall) {
   const std::string unconfirmed_text =
@@ -90,47 +113,58 @@ TEST_F(AuditLogOfControlCalls, OneExactLinePerControlCall) {
     const char* arguments;  // "" for none
     bool control_enabled;
     std::function<std::optional<CommandReply>(const PendingCommand&)> answer;
-    bool stale;  // the application stopped publishing 3 s ago
-    std::string line;
+    bool stale;          // the application stopped publishing 3 s ago
+    std::string line;    // the outcome line between its time and its "late"
+    std::string intent;  // the intent line between its time and "directory"; "": none
   } cases[] = {
       {"control off", "vision_start", R"({"confirm":true,"flow":1})", false, nullptr, false,
-       R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":1},"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。","duration_ms":0})"},
+       R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":1},"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。","duration_ms":0)",
+       ""},
       {"no confirm, no arguments", "vision_stop", "", true, nullptr, false,
-       R"(,"tool":"vision_stop","arguments":null,"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"此操作会改变现场运行状态。请重新调用并传入 confirm=true。","duration_ms":0})"},
+       R"(,"tool":"vision_stop","arguments":null,"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"此操作会改变现场运行状态。请重新调用并传入 confirm=true。","duration_ms":0)",
+       ""},
       {"malformed flow", "vision_run_once",
        R"({"confirm":true,"flow":[1,"a"],"note":{"b":false,"c":[1.5,2]}})", true, nullptr, false,
-       R"(,"tool":"vision_run_once","arguments":{"confirm":true,"flow":[1,"a"],"note":{"b":false,"c":[1.5,2]}},"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"参数 flow 无效：[…]。flow 必须是 0（全部已使能流程）或 1 到 2147483647 的流程号；命令未发送。","duration_ms":0})"},
+       R"(,"tool":"vision_run_once","arguments":{"confirm":true,"flow":[1,"a"],"note":{"b":false,"c":[1.5,2]}},"flow":null,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":"参数 flow 无效：[…]。flow 必须是 0（全部已使能流程）或 1 到 2147483647 的流程号；命令未发送。","duration_ms":0)",
+       ""},
       {"not connected", "vision_start", R"({"confirm":true,"flow":3})", true, nullptr, true,
        R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":3},"flow":3,"key":null,"value":null,"command_id":null,"epoch":null,"outcome":"refused","message":")" +
-           not_connected_text + R"(","duration_ms":495})"},
+           not_connected_text + R"(","duration_ms":495)",
+       ""},
       {"confirmed", "vision_start", R"({"confirm":true,"flow":2.9})", true,
        [](const PendingCommand& c) {
          return CommandReply{c.id, true, "已启动"};
        },
        false,
-       R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":2.9},"flow":2,"key":null,"value":null,"command_id":1,"epoch":"7","outcome":"confirmed","message":"已启动","duration_ms":25})"},
+       R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":2.9},"flow":2,"key":null,"value":null,"command_id":1,"epoch":"7","outcome":"confirmed","message":"已启动","duration_ms":25)",
+       R"(,"tool":"vision_start","arguments":{"confirm":true,"flow":2.9},"flow":2,"key":null,"value":null,"command_id":1,"epoch":"7")"},
       {"rejected", "vision_stop", R"({"confirm":"1"})", true,
        [](const PendingCommand& c) {
          return CommandReply{c.id, false, "设备\"忙\""};
        },
        false,
-       R"(,"tool":"vision_stop","arguments":{"confirm":"1"},"flow":0,"key":null,"value":null,"command_id":2,"epoch":"7","outcome":"rejected","message":"设备\"忙\"","duration_ms":25})"},
+       R"(,"tool":"vision_stop","arguments":{"confirm":"1"},"flow":0,"key":null,"value":null,"command_id":2,"epoch":"7","outcome":"rejected","message":"设备\"忙\"","duration_ms":25)",
+       R"(,"tool":"vision_stop","arguments":{"confirm":"1"},"flow":0,"key":null,"value":null,"command_id":2,"epoch":"7")"},
       {"unconfirmed and withdrawn", "vision_run_once", R"({"flow":1,"confirm":true})", true,
        nullptr, false,
        R"(,"tool":"vision_run_once","arguments":{"flow":1,"confirm":true},"flow":1,"key":null,"value":null,"command_id":3,"epoch":"7","outcome":"unconfirmed","message":")" +
-           unconfirmed_text + R"(","duration_ms":1225})"},
+           unconfirmed_text + R"(","duration_ms":1225)",
+       R"(,"tool":"vision_run_once","arguments":{"flow":1,"confirm":true},"flow":1,"key":null,"value":null,"command_id":3,"epoch":"7")"},
       {"parameter written", "vision_write_parameter",
        R"({"confirm":true,"key":"threshold","value":0.1})", true,
        [](const PendingCommand& c) {
          return CommandReply{c.id, true, ""};
        },
        false,
-       R"(,"tool":"vision_write_parameter","arguments":{"confirm":true,"key":"threshold","value":0.1},"flow":null,"key":"threshold","value":0.1,"command_id":4,"epoch":"7","outcome":"confirmed","message":"","duration_ms":25})"},
+       R"(,"tool":"vision_write_parameter","arguments":{"confirm":true,"key":"threshold","value":0.1},"flow":null,"key":"threshold","value":0.1,"command_id":4,"epoch":"7","outcome":"confirmed","message":"","duration_ms":25)",
+       R"(,"tool":"vision_write_parameter","arguments":{"confirm":true,"key":"threshold","value":0.1},"flow":null,"key":"threshold","value":0.1,"command_id":4,"epoch":"7")"},
       {"parameter not writable", "vision_write_parameter",
        R"({"confirm":true,"key":"area","value":-2})", true, nullptr, false,
-       R"(,"tool":"vision_write_parameter","arguments":{"confirm":true,"key":"area","value":-2},"flow":null,"key":"area","value":-2,"command_id":null,"epoch":null,"outcome":"refused","message":"该参数不存在或不允许通过 HMI/MCP 写入：area","duration_ms":0})"},
+       R"(,"tool":"vision_write_parameter","arguments":{"confirm":true,"key":"area","value":-2},"flow":null,"key":"area","value":-2,"command_id":null,"epoch":null,"outcome":"refused","message":"该参数不存在或不允许通过 HMI/MCP 写入：area","duration_ms":0)",
+       ""},
   };
   std::string expected;
+  int call_number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     context.options.control_enabled = c.control_enabled;
@@ -138,8 +172,17 @@ TEST_F(AuditLogOfControlCalls, OneExactLinePerControlCall) {
     peer_silent = c.stale;
     if (c.stale) time.advance(3000);
     const tools::ToolResult result = call(c.tool, c.arguments);
-    expected += std::string("{") + kTime + c.line + "\n";
-    EXPECT_EQ(logText(), expected);
+    const std::string call_text = std::to_string(++call_number);
+    if (!c.intent.empty()) {
+      expected += R"({"record":"intent",)" + std::string(kTime) + c.intent + R"(,"directory":)" +
+                  bridge::jsonString(directory.string()) +
+                  R"(,"approval":"model_confirm_only","call":)" + call_text + "," + kServer + "}\n";
+    }
+    expected += R"({"record":"outcome",)" + std::string(kTime) + c.line +
+                R"(,"late":false,"approval":)" +
+                (c.intent.empty() ? "null" : "\"model_confirm_only\"") +
+                R"(,"cancelled":false,"call":)" + call_text + "," + kServer + "}\n";
+    EXPECT_EQ(unchainedLogText(), expected);
     if (c.stale) {
       peer_silent = false;
       publishDemo();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -62,7 +63,12 @@ struct World {
   FakeClock time;
   fs::path directory = test_support::uniqueVisionDirectory();
   std::unique_ptr<Peer> peer;
-  ~World() { test_support::removeVisionObjects(directory); }
+  World() { fs::create_directory(directory); }
+  ~World() {
+    test_support::removeVisionObjects(directory);
+    std::error_code ignored;
+    fs::remove(directory, ignored);
+  }
 };
 
 struct Case {
@@ -154,6 +160,28 @@ TEST(Check, ReportsObjectsAndWhetherTheApplicationAnswers) {
       EXPECT_TRUE(hasLineStarting(lines, start)) << start;
     }
   }
+}
+
+// A --vision-dir with a slip in it names no directory: the report says so on the
+// directory's line, and goes on as for any directory.
+TEST(Check, SaysWhenTheVisionDirectoryDoesNotExist) {
+  FakeClock time;
+  const fs::path missing = test_support::uniqueVisionDirectory();
+  std::ostringstream out;
+  EXPECT_EQ(server::runCheck(missing, out, time.clock()), 1);
+  const std::vector<std::string> lines = linesOf(out.str());
+  EXPECT_EQ(lines.at(1), "vision directory: " + missing.string() + " (does not exist)");
+  EXPECT_EQ(lines.at(2), "directory tag:    " + bridge::directoryTag(missing));
+  EXPECT_TRUE(
+      hasLine(lines, "application:      does not answer (no snapshot objects for this directory)"));
+
+  // A file of that name is no directory either.
+  { std::ofstream(missing) << "x"; }
+  std::ostringstream file_out;
+  server::runCheck(missing, file_out, time.clock());
+  EXPECT_EQ(linesOf(file_out.str()).at(1),
+            "vision directory: " + missing.string() + " (does not exist)");
+  fs::remove(missing);
 }
 
 TEST(Check, NamesAndJudgesEachObject) {

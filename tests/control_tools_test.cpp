@@ -103,7 +103,6 @@ TEST_F(ControlTools, FlowArgumentConversion) {
       {"{}", 0},
       {"{\"flow\":0}", 0},
       {"{\"flow\":-0.0}", 0},
-      {"{\"flow\":null}", 0},
       {"{\"flow\":1}", 1},
       {"{\"flow\":2147483647}", 2147483647},
       {"{\"flow\":2147483647.9}", 2147483647},
@@ -138,6 +137,8 @@ TEST_F(ControlTools, MalformedFlowIsRefusedNamingItsValue) {
       {"{\"n\":1}", "{…}"},
       {"true", "true"},
       {"false", "false"},
+      // Models fill unset optional arguments with null; flow 0 is every flow.
+      {"null", "null"},
   };
   for (const char* tool : kFlowTools) {
     for (const Case& c : cases) {
@@ -448,7 +449,10 @@ TEST_F(ControlTools, ParameterKeyAndValueMustBeUsable) {
        {"{\"confirm\":true,\"value\":1}", "{\"confirm\":true,\"key\":\"\",\"value\":1}",
         "{\"confirm\":true,\"key\":\"threshold\"}",
         "{\"confirm\":true,\"key\":\"threshold\",\"value\":\"1.5\"}",
-        "{\"confirm\":true,\"key\":\"threshold\",\"value\":1e400}"}) {
+        "{\"confirm\":true,\"key\":\"threshold\",\"value\":1e400}",
+        "{\"confirm\":true,\"key\":null,\"value\":1}",
+        "{\"confirm\":true,\"key\":\"threshold\",\"value\":null}",
+        "{\"confirm\":true,\"key\":null,\"value\":null}"}) {
     SCOPED_TRACE(arguments);
     const tools::ToolResult result = call("vision_write_parameter", arguments);
     EXPECT_TRUE(result.isError);

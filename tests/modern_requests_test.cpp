@@ -62,7 +62,7 @@ TEST(ModernRequests, RawLinesAndTheirExactAnswers) {
   const Case cases[] = {
       {"discover", request(1, "server/discover", kMeta),
        R"({"jsonrpc":"2.0","id":1,"result":{"supportedVersions":)" + kSupported +
-           R"(,"capabilities":{"tools":{}},"instructions":"本机 Lumetra MCP；默认只读。)"
+           R"(,"capabilities":{"tools":{},"prompts":{},"resources":{}},"instructions":"本机 Lumetra MCP；默认只读。)"
            R"(控制工具必须以 --enable-control 启动，并在每次调用传 confirm=true。",)"
            R"("ttlMs":300000,"cacheScope":"public","resultType":"complete",)" +
            kServerInfoMeta + "}}\n"},
@@ -116,7 +116,10 @@ TEST(ModernRequests, RawLinesAndTheirExactAnswers) {
 TEST(ModernRequests, TheCatalogueCarriesHintsAndCacheFields) {
   for (const bool control : {false, true}) {
     SCOPED_TRACE(control ? "control enabled" : "read only");
-    std::string catalogue = hintedToolCatalogue(control);
+    tools::ServerOptions options;
+    options.control_enabled = control;
+    tools::enableRecommended(&options);
+    std::string catalogue = toolCatalogue(options);
     catalogue.pop_back();
     EXPECT_EQ(serve(request(1, "tools/list", kMeta), control),
               R"({"jsonrpc":"2.0","id":1,"result":)" + catalogue +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace server {
 namespace {
 
@@ -173,6 +175,144 @@ TEST(Options, ControlAndAuditLogChoices) {
     EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
     EXPECT_EQ(options.control_enabled, c.control);
     EXPECT_EQ(options.audit_log, c.audit_log);
+  }
+}
+
+// Slips are told, one line each, and otherwise change nothing: the options are
+// what they would be without the warnings.
+TEST(Options, SlipsAreWarnedOneLineEach) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"nothing to tell", {"--enable-control", "--vision-dir", "x", "--check", "--tool-hints"}, {}},
+      {"underscore for a dash",
+       {"--enable_control"},
+       {"未知选项 --enable_control，已忽略；是否要写 --enable-control？"}},
+      {"a letter swapped, with a value",
+       {"--vision-dri=C:\\Lumetra"},
+       {"未知选项 --vision-dri=C:\\Lumetra，已忽略；是否要写 --vision-dir？"}},
+      {"capitals and one dash",
+       {"-Tool-Hints"},
+       {"未知选项 -Tool-Hints，已忽略；是否要写 --tool-hints？"}},
+      {"unknown, like nothing known", {"--verbose"}, {"未知选项 --verbose，已忽略"}},
+      {"a stray word", {"extra"}, {"未知选项 extra，已忽略"}},
+      {"too short to guess", {"-h"}, {"未知选项 -h，已忽略"}},
+      {"--vision-dir without its directory",
+       {"--enable-control", "--vision-dir"},
+       {"--vision-dir 缺少目录，已忽略"}},
+      {"--audit-log without its file", {"--audit-log"}, {"--audit-log 缺少文件，已忽略"}},
+      {"each slip its own line, in order",
+       {"--enable-contrl", "x", "--vision-dir"},
+       {"未知选项 --enable-contrl，已忽略；是否要写 --enable-control？", "未知选项 x，已忽略",
+        "--vision-dir 缺少目录，已忽略"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    options.vision_directory = "default";
+    std::vector<std::string> warnings;
+    tools::ServerOptions without_warnings = options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options, &warnings),
+              parseCommandLine(c.arguments, &without_warnings));
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(options.vision_directory, without_warnings.vision_directory);
+    EXPECT_EQ(options.control_enabled, without_warnings.control_enabled);
+  }
+}
+
+TEST(Options, HumanApproval) {
+  struct Case {
+    std::vector<std::string> arguments;
+    CommandLine outcome;
+    tools::HumanApproval approval;
+  } cases[] = {
+      {{}, CommandLine::serve, tools::HumanApproval::off},
+      {{"--human-approval", "required"}, CommandLine::serve, tools::HumanApproval::required},
+      {{"--human-approval=preferred"}, CommandLine::serve, tools::HumanApproval::preferred},
+      {{"--human-approval=preferred", "--human-approval", "required"},
+       CommandLine::serve,
+       tools::HumanApproval::required},
+      {{"--human-approval", "Required"},
+       CommandLine::bad_human_approval,
+       tools::HumanApproval::off},
+      {{"--human-approval"}, CommandLine::bad_human_approval, tools::HumanApproval::off},
+      {{"--human-approval=off"}, CommandLine::bad_human_approval, tools::HumanApproval::off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
+    EXPECT_EQ(options.human_approval, c.approval);
+  }
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+TEST(Options, VerifyAuditTakesItsFileAndServesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    CommandLine outcome;
+    std::string file;
+  } cases[] = {
+      {"separate value", {"--verify-audit", "a.jsonl"}, CommandLine::verify_audit, "a.jsonl"},
+      {"= form", {"--verify-audit=b.jsonl"}, CommandLine::verify_audit, "b.jsonl"},
+      {"before --check",
+       {"--check", "--verify-audit", "c.jsonl"},
+       CommandLine::verify_audit,
+       "c.jsonl"},
+      {"without a file", {"--verify-audit"}, CommandLine::bad_verify_audit, ""},
+      {"with an empty file", {"--verify-audit="}, CommandLine::bad_verify_audit, ""},
+      {"--help still first", {"--verify-audit", "d.jsonl", "--help"}, CommandLine::help, "d.jsonl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), c.outcome);
+    EXPECT_EQ(options.verify_audit.string(), c.file);
+  }
+}
+
+}  // namespace
+}  // namespace server
+
+namespace server {
+namespace {
+
+// --recommended turns on every read-side extension and nothing that acts or
+// records; each extension has its own switch as well.
+TEST(Options, RecommendedAndTheReadSideSwitches) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    // image content, tool hints, exact numbers, trends, prompts, resources
+    std::array<bool, 6> on;
+  } cases[] = {
+      {"none", {}, {false, false, false, false, false, false}},
+      {"recommended", {"--recommended"}, {true, true, true, true, true, true}},
+      {"exact numbers", {"--exact-numbers"}, {false, false, true, false, false, false}},
+      {"trends", {"--trends"}, {false, false, false, true, false, false}},
+      {"prompts", {"--prompts"}, {false, false, false, false, true, false}},
+      {"resources", {"--resources"}, {false, false, false, false, false, true}},
+      {"unknown forms ignored",
+       {"--recommended=yes", "--trend", "--exact-numbers=1"},
+       {false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::ServerOptions options;
+    EXPECT_EQ(parseCommandLine(c.arguments, &options), CommandLine::serve);
+    EXPECT_EQ((std::array<bool, 6>{options.image_content, options.tool_hints, options.exact_numbers,
+                                   options.trends, options.prompts, options.resources}),
+              c.on);
+    EXPECT_FALSE(options.control_enabled);
+    EXPECT_TRUE(options.audit_log.empty());
   }
 }
 

@@ -142,9 +142,10 @@ TEST(RequestLoop, EveryRequestWithAnIdIsAnsweredWithIt) {
       {"U+0000 in a flow-like key",
        call + R"({"name":"vision_start","arguments":{"confirm":true,"flow\u0000":true}}})",
        "~Lumetra 未连接"},
-      {"null flow is an absent flow",
+      // Given as null, the flow is refused: flow 0 would be every enabled flow.
+      {"null flow is refused",
        call + R"({"name":"vision_start","arguments":{"confirm":true,"flow":null}}})",
-       "~Lumetra 未连接"},
+       "~参数 flow 无效：null。"},
   };
   test_support::FakeClock time;
   tools::ServerOptions options;

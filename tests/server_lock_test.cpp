@@ -22,6 +22,7 @@
 #include "support/packets.h"
 #include "support/peer.h"
 #include "support/tool_fixture.h"
+#include "tools/submit_command.h"
 
 namespace {
 
@@ -227,16 +228,30 @@ TEST_F(ToolTurns, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
   BackgroundChild holder("server-lock-holds", {tag, signals.string()});
   ASSERT_TRUE(waitForFile(signals / "held"));
 
-  const std::string busy =
-      "同一视觉程序目录上的另一个 varnix 正在使用与 Lumetra 的连接，2 秒内未轮到本次调用；"
-      "本次调用未执行，命令未发送。请稍后重试。";
-  for (const char* tool : {"vision_status", "vision_read_values", "vision_start"}) {
-    SCOPED_TRACE(tool);
+  // A control call waits less, so that it keeps its 1.5 s bound with the wait
+  // included and its command the whole 900 ms for the acknowledgement.
+  const struct {
+    const char* tool;
+    const char* within;
+    uint32_t wait_ms;
+  } cases[] = {
+      {"vision_status", "2 秒内", bridge::kServerTurnWaitMs},
+      {"vision_read_values", "2 秒内", bridge::kServerTurnWaitMs},
+      {"vision_start", "0.5 秒内", tools::kControlTurnWaitMs},
+      {"vision_write_parameter", "0.5 秒内", tools::kControlTurnWaitMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
     const uint32_t slept_before = time.slept_ms;
-    const tools::ToolResult result = call(tool, R"({"confirm":true,"flow":1})");
+    const int64_t started = time.monotonic_microseconds;
+    const tools::ToolResult result =
+        call(c.tool, R"({"confirm":true,"flow":1,"key":"threshold","value":1})");
     EXPECT_TRUE(result.isError);
-    EXPECT_EQ(result.text, busy);
-    EXPECT_EQ(time.slept_ms - slept_before, bridge::kServerTurnWaitMs);
+    EXPECT_EQ(result.text,
+              std::string("同一视觉程序目录上的另一个 varnix 正在使用与 Lumetra 的连接，") +
+                  c.within + "未轮到本次调用；本次调用未执行，命令未发送。请稍后重试。");
+    EXPECT_EQ(time.slept_ms - slept_before, c.wait_ms);
+    EXPECT_EQ(time.monotonic_microseconds - started, int64_t{c.wait_ms} * 1000);
   }
   EXPECT_EQ(context.link.seen_sequence, 0u);  // never polled
   EXPECT_EQ(context.link.queue.next_id, 1u);  // nothing queued
@@ -251,6 +266,38 @@ TEST_F(ToolTurns, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
 
 // The application answering another session means another varnix is attached:
 // the not-connected and the time-out texts say so, after their usual text.
+// The 1.5 s of a control call count from its start, the wait for its turn
+// included: a command that gets its turn late and no acknowledgement is withdrawn
+// in time, and the call still ends within the bound.
+TEST_F(ToolTurns, AControlCallKeepsItsBoundWhenItsTurnComesLate) {
+  context.options.control_enabled = true;
+  publishDemo();
+  context.link.poll({});
+  bridge::ServerLock other = bridge::ServerLock::open(bridge::directoryTag(directory));
+  ASSERT_EQ(other.take(time.clock(), 0), bridge::TurnWait::taken);
+  for (const int64_t given_back_ms : {0, 100, 300, 499}) {
+    SCOPED_TRACE(given_back_ms);
+    const int64_t started = time.monotonic_microseconds;
+    // The other server gives the turn back after `given_back_ms`; the application
+    // publishes on and never answers.
+    time.on_sleep = [&] {
+      if (time.monotonic_microseconds - started >= given_back_ms * 1000) other.release();
+      publish(test_support::demoSnapshot(0, 0));
+    };
+    const tools::ToolResult result = call("vision_run_once", R"({"confirm":true,"flow":1})");
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(
+        result.text.rfind("视觉命令未在 900ms 内获得确认；不能把排队视为已执行。命令已撤回", 0), 0u)
+        << result.text;
+    // The bound the README gives: the limit, and the last poll cycle past it.
+    EXPECT_LE(time.monotonic_microseconds - started, 1500 * 1000);
+    EXPECT_TRUE(context.link.queue.commands.empty());
+    time.on_sleep = nullptr;
+    ASSERT_EQ(other.take(time.clock(), 0), bridge::TurnWait::taken);
+  }
+  other.release();
+}
+
 TEST_F(ToolTurns, TextsNameAnotherAttachedServer) {
   const std::string clause =
       "（另一个 varnix 也连接在此视觉程序目录上：Lumetra 正在应答它的会话。）";

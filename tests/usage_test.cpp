@@ -51,7 +51,8 @@ TEST(Usage, EveryListedOptionIsRecognised) {
     const CommandLine outcome = parseCommandLine(arguments, &options);
     const bool changed = outcome != CommandLine::serve || options.vision_directory != "default" ||
                          options.control_enabled || options.image_content || options.tool_hints ||
-                         !options.audit_log.empty();
+                         !options.audit_log.empty() || options.exact_numbers || options.trends ||
+                         options.prompts || options.resources;
     EXPECT_TRUE(changed);
   }
 }

@@ -16,6 +16,11 @@ cv::FileNode member(const cv::FileNode& node, const char* key) {
   return found.isString() && bridge::isNullMarker(bridge::textOf(found)) ? cv::FileNode() : found;
 }
 
+bool isGivenAsNull(const cv::FileNode& node, const char* key) {
+  const cv::FileNode found = bridge::member(node, key);
+  return found.isString() && bridge::isNullMarker(bridge::textOf(found));
+}
+
 bool isTooLong(const std::string& text) {
   size_t index = 0;
   return bridge::isLongStringMarker(text, &index);

@@ -11,6 +11,11 @@ namespace tools {
 // the member's value is null (an optional member sent as null is not sent).
 cv::FileNode member(const cv::FileNode& node, const char* key);
 
+// Whether `node` has the member `key` with the value null: an argument that was
+// given, as nothing, and that a tool taking it must refuse rather than read as absent
+// (hosts and models fill unset optional arguments with null).
+bool isGivenAsNull(const cv::FileNode& node, const char* key);
+
 // Whether readString gave the marker of a string too long for the reader: an
 // argument that a tool must refuse, never take as empty or absent.
 bool isTooLong(const std::string& text);

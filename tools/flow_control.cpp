@@ -5,6 +5,7 @@
 
 #include "tools/arguments.h"
 #include "tools/control_record.h"
+#include "tools/human_approval.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -28,9 +29,27 @@ const char* actionLabel(bridge::CommandAction action) {
   }
 }
 
+// The act as the approval form names it.
+ActDescription flowAct(bridge::CommandAction action, int32_t flow) {
+  const std::string chinese_flow = flow == 0 ? "全部已使能流程" : "流程 " + std::to_string(flow);
+  const std::string english_flow =
+      flow == 0 ? "every enabled flow" : "flow " + std::to_string(flow);
+  switch (action) {
+    case bridge::CommandAction::run_once:
+      return {"vision_run_once", "单次运行 " + chinese_flow, "run " + english_flow + " once"};
+    case bridge::CommandAction::start:
+      return {"vision_start", "连续启动 " + chinese_flow,
+              "start " + english_flow + " running continuously"};
+    default:
+      return {"vision_stop", "停止 " + chinese_flow, "stop " + english_flow};
+  }
+}
+
 }  // namespace
 
 bool readFlow(const cv::FileNode& arguments, int32_t* flow) {
+  // A flow given as null is no flow, and least of all flow 0, every enabled flow.
+  if (isGivenAsNull(arguments, "flow")) return false;
   const cv::FileNode node = member(arguments, "flow");
   if (node.empty() || node.isNone()) {
     *flow = 0;
@@ -64,7 +83,7 @@ std::string flowRefusal(const cv::FileNode& arguments) {
 
 ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
                        const cv::FileNode& arguments) {
-  const int64_t started = context.link.clock.monotonic_microseconds();
+  int64_t started = context.call_started_us;
   if (!context.options.control_enabled) {
     return textResult("控制接口默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
                       true);
@@ -78,9 +97,18 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   bridge::VisionLink& link = context.link;
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
+  const Approval approval = seekApproval(context, flowAct(action, flow));
+  if (approval.refusal) return *approval.refusal;
+  // The time a person took to approve is not the application's.
+  if (approval.asked) started = approval.answered_us;
+
+  std::string refusal;
+  if (!mayQueueCommand(context, &refusal)) return textResult(refusal, true);
   const CommandOutcome outcome =
-      submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000);
+      submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000,
+                    [&context] { return context.host.cancelled(); });
   recordOutcome(context, outcome);
+  if (outcome.cancelled) return hostCancelled(context, outcome);
   const std::string label = actionLabel(action);
   if (!outcome.queued) {
     return textResult(

@@ -5,6 +5,7 @@
 
 #include "bridge/json_escape.h"
 #include "tools/arguments.h"
+#include "tools/exact_number.h"
 #include "tools/timing.h"
 #include "tools/value_filter.h"
 #include "tools/version.h"
@@ -27,14 +28,15 @@ const char* kindName(int32_t value_kind) {
 
 const char* boolText(bool flag) { return flag ? "true" : "false"; }
 
-void appendValue(std::string& json, const bridge::LiveValue& value) {
+void appendValue(std::string& json, const bridge::LiveValue& value, bool exact) {
   json += "{\"key\":" + bridge::jsonString(value.key);
   json += ",\"label\":" + bridge::jsonString(value.label);
   json += std::string(",\"kind\":\"") + kindName(value.value_kind) + "\"";
   json += std::string(",\"valid\":") + boolText(value.valid);
   json += std::string(",\"writable\":") + boolText(value.writable);
   if (value.value_kind == bridge::kNumberValue) {
-    json += ",\"value\":" + (std::isfinite(value.value) ? formatNumber(value.value) : "null");
+    json +=
+        ",\"value\":" + (std::isfinite(value.value) ? numberForText(value.value, exact) : "null");
   } else {
     json += ",\"text\":" + bridge::jsonString(value.text);
   }
@@ -62,6 +64,30 @@ const char* const kSnapshotDocumentSchema =
     R"("required":["apiVersion","connected","applicationVersion","project","epoch",)"
     R"("snapshotStamp","sources","values","truncated"]})";
 
+const char* const kExactSnapshotDocumentSchema =
+    R"({"type":"object","properties":{"apiVersion":{"type":"string"},)"
+    R"("connected":{"type":"boolean"},"applicationVersion":{"type":"string"},)"
+    R"("project":{"type":"string"},"epoch":{"type":"integer","minimum":0},)"
+    R"("snapshotStamp":{"type":"integer","minimum":0},)"
+    R"("epochText":{"type":"string","pattern":"^[0-9]+$",)"
+    R"("description":"epoch in decimal digits, exact where a number above 2^53 is not"},)"
+    R"("snapshotStampText":{"type":"string","pattern":"^[0-9]+$",)"
+    R"("description":"snapshotStamp in decimal digits, exact where a number above 2^53 is not"},)"
+    R"("sources":{"type":"array","items":{"type":"object","properties":{)"
+    R"("flowId":{"type":"integer"},"nodeId":{"type":"integer"},"name":{"type":"string"}},)"
+    R"("required":["flowId","nodeId","name"]}},)"
+    R"("values":{"type":"array","items":{"type":"object","properties":{)"
+    R"("key":{"type":"string"},"label":{"type":"string"},)"
+    R"("kind":{"type":"string","enum":["number","text","json","unknown"]},)"
+    R"("valid":{"type":"boolean"},"writable":{"type":"boolean"},)"
+    R"("value":{"type":["number","null"],)"
+    R"("description":"shortest decimal that reads back as the same double; null when not finite"},)"
+    R"("text":{"type":"string"}},)"
+    R"("required":["key","label","kind","valid","writable"]}},)"
+    R"("truncated":{"type":"boolean"}},)"
+    R"("required":["apiVersion","connected","applicationVersion","project","epoch",)"
+    R"("snapshotStamp","epochText","snapshotStampText","sources","values","truncated"]})";
+
 ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   bridge::VisionLink& link = context.link;
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
@@ -78,6 +104,11 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   json += ",\"project\":" + bridge::jsonString(snapshot.project);
   json += ",\"epoch\":" + std::to_string(snapshot.epoch);
   json += ",\"snapshotStamp\":" + std::to_string(snapshot.stamp);
+  if (context.options.exact_numbers) {
+    // JavaScript reads integers above 2^53 rounded: the decimal strings carry them whole.
+    json += ",\"epochText\":\"" + std::to_string(snapshot.epoch) + "\"";
+    json += ",\"snapshotStampText\":\"" + std::to_string(snapshot.stamp) + "\"";
+  }
   json += ",\"sources\":[";
   for (size_t i = 0; i < snapshot.sources.size(); ++i) {
     const bridge::ImageSource& source = snapshot.sources[i];
@@ -96,7 +127,7 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
     }
     if (matched > 0) json += ",";
     ++matched;
-    appendValue(json, value);
+    appendValue(json, value, context.options.exact_numbers);
   }
   const bool truncated = matched > limit;
   json += std::string("],\"truncated\":") + boolText(truncated) + "}";

@@ -13,5 +13,8 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments);
 // The JSON Schema of the document that readSnapshot returns as its structured
 // result (the "outputSchema" hosts see with --tool-hints), written compact.
 extern const char* const kSnapshotDocumentSchema;
+// The same with --exact-numbers: "epochText" and "snapshotStampText", and the
+// values written exactly.
+extern const char* const kExactSnapshotDocumentSchema;
 
 }  // namespace tools

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/arguments.h"
+#include "tools/exact_number.h"
 #include "tools/timing.h"
 #include "tools/value_filter.h"
 
@@ -30,7 +31,7 @@ ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
     text += value.key + " = ";
     const bool textual =
         value.value_kind == bridge::kTextValue || value.value_kind == bridge::kJsonValue;
-    text += textual ? value.text : formatNumber(value.value);
+    text += textual ? value.text : numberForText(value.value, context.options.exact_numbers);
     text += " | " + value.label + " | " + (value.valid ? "有效" : "无效");
     if (value.writable) text += " | 可写";
     text += "\n";

@@ -5,7 +5,8 @@
 namespace tools {
 
 CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction action, int32_t flow,
-                             std::string key, double value, int64_t give_up_at_us) {
+                             std::string key, double value, int64_t give_up_at_us,
+                             const std::function<bool()>& host_cancelled) {
   CommandOutcome outcome;
   link.takeEvents();  // only outcomes from now on count
   const uint64_t id = link.enqueueCommand(action, flow, std::move(key), value, std::string());
@@ -30,6 +31,13 @@ CommandOutcome submitCommand(bridge::VisionLink& link, bridge::CommandAction act
   };
   while (awaited()) {
     const bool waiting = link.clock.monotonic_microseconds() < wait_deadline;
+    if (!outcome.cancelled && host_cancelled && host_cancelled()) {
+      // Taken out now: it is written into no request after this cycle. One the
+      // application already took may still be answered, and is watched for.
+      outcome.cancelled = true;
+      link.withdrawCommand(id);
+      if (!withdrawal) withdrawal = bridge::CommandReply{id, false, bridge::kCommandTimedOutText};
+    }
     link.poll({});
     for (bridge::CommandReply& event : link.takeEvents()) {
       if (event.id != id) continue;

@@ -1,9 +1,12 @@
 #include "tools/tool_call.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "tools/submit_command.h"
+#include "tools/received_arguments.h"
 
 namespace tools {
 namespace {
@@ -11,15 +14,26 @@ namespace {
 constexpr char kBusyText[] =
     "同一视觉程序目录上的另一个 varnix 正在使用与 Lumetra 的连接，2 秒内未轮到本次调用；"
     "本次调用未执行，命令未发送。请稍后重试。";
-constexpr char kAuditUnwritableText[] = "审计日志无法写入，控制命令未发送：";
+constexpr char kControlBusyText[] =
+    "同一视觉程序目录上的另一个 varnix 正在使用与 Lumetra 的连接，0.5 秒内未轮到本次调用；"
+    "本次调用未执行，命令未发送。请稍后重试。";
 constexpr char kAuditLostText[] = "审计日志写入失败，本次控制调用未被记录：";
 
 ToolResult callInTurn(ServerContext& context, const Tool& tool, const cv::FileNode& arguments) {
-  const bridge::ServerTurn turn(context.link.server_lock, context.link.clock);
-  if (turn.wait == bridge::TurnWait::busy) return textResult(kBusyText, true);
-  // A lock that cannot be opened or taken (its object planted by another user, no
-  // memory left for it) leaves the call as it was before servers took turns: the
-  // channels met the same trouble, or they work and only the turns are lost.
+  // A control call keeps its 1.5 s bound: it waits for its turn only as long as
+  // leaves its command the whole wait for an acknowledgement.
+  const bridge::ServerTurn turn(
+      context.link.server_lock, context.link.clock,
+      tool.hints.control ? kControlTurnWaitMs : bridge::kServerTurnWaitMs);
+  if (turn.wait == bridge::TurnWait::busy) {
+    return textResult(tool.hints.control ? kControlBusyText : kBusyText, true);
+  }
+  // Without turns another server's request may replace this one's while it waits
+  // for the acknowledgement: no act goes out so. Reads go on; their views are
+  // only asked again.
+  if (turn.wait == bridge::TurnWait::unavailable && tool.hints.control) {
+    return textResult(context.link.server_lock.refusalText(), true);
+  }
   return tool.handler(context, arguments);
 }
 
@@ -35,22 +49,26 @@ struct RecordScope {
 }  // namespace
 
 ToolResult callTool(ServerContext& context, const Tool& tool, const cv::FileNode& arguments) {
+  context.call_started_us = context.link.clock.monotonic_microseconds();
   if (!tool.hints.control || !context.audit_log.enabled()) {
     return callInTurn(context, tool, arguments);
   }
   AuditLog& audit = context.audit_log;
   const std::string path = platform::pathToUtf8(audit.path);
   // Nothing is sent that cannot be recorded.
-  if (!audit.open()) return textResult(kAuditUnwritableText + path, true);
+  if (!audit.open()) return textResult(audit.problem, true);
+  audit.close();
 
   ControlRecord record;
   record.started_utc_ms = audit.utc_milliseconds();
   record.tool = tool.name;
-  record.arguments_json = nodeJson(arguments);
+  const std::optional<std::string> received = argumentsAsReceived(context.request_line);
+  record.arguments_json = received ? *received : nodeJson(arguments);
+  record.call = ++audit.calls;
   const int64_t started_us = context.link.clock.monotonic_microseconds();
   auto finish = [&] {
     record.duration_ms = (context.link.clock.monotonic_microseconds() - started_us) / 1000;
-    return audit.write(record);
+    return audit.append(outcomeLineBody(record, audit.server));
   };
 
   ToolResult result;

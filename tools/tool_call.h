@@ -12,8 +12,9 @@
 namespace tools {
 
 // Runs `tool`'s handler once the server lock of the directory is held, waiting
-// at most bridge::kServerTurnWaitMs for it, and gives it back on every way out.
-// When another server keeps it that long, answers so without running the handler.
+// at most bridge::kServerTurnWaitMs for it (a control tool kControlTurnWaitMs),
+// and gives it back on every way out. When another server keeps it that long,
+// answers so without running the handler.
 ToolResult callTool(ServerContext& context, const Tool& tool, const cv::FileNode& arguments);
 
 }  // namespace tools

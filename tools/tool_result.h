@@ -14,6 +14,9 @@ struct ToolResult {
   std::optional<std::string> structured;    // JSON text, never with isError
   std::optional<std::string> image_base64;  // an image content item after the text
   std::string image_mime_type;              // of image_base64: "image/jpeg" or "image/png"
+  // The host cancelled the call: it gets no answer (`text` says what became of it,
+  // for the audit record).
+  bool cancelled_by_host = false;
 };
 
 ToolResult textResult(std::string text, bool is_error = false);

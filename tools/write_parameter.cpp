@@ -9,6 +9,8 @@
 #include "bridge/request.h"
 #include "tools/arguments.h"
 #include "tools/control_record.h"
+#include "tools/exact_number.h"
+#include "tools/human_approval.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -35,7 +37,7 @@ std::string fixedText(double value) {
 }  // namespace
 
 ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments) {
-  const int64_t started = context.link.clock.monotonic_microseconds();
+  int64_t started = context.call_started_us;
   if (!context.options.control_enabled) {
     return textResult("参数写入默认关闭。请由现场工程师使用 --enable-control 明确启动 MCP 服务。",
                       true);
@@ -73,9 +75,20 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
     return textResult("该参数不存在或不允许通过 HMI/MCP 写入：" + key, true);
   }
 
+  const Approval approval =
+      seekApproval(context, {"vision_write_parameter", "写入参数 " + key + " = " + fixedText(value),
+                             "write the parameter " + key + " = " + fixedText(value)});
+  if (approval.refusal) return *approval.refusal;
+  // The time a person took to approve is not the application's.
+  if (approval.asked) started = approval.answered_us;
+
+  std::string refusal;
+  if (!mayQueueCommand(context, &refusal)) return textResult(refusal, true);
   const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
-                                               value, started + kControlCallLimitMs * 1000);
+                                               value, started + kControlCallLimitMs * 1000,
+                                               [&context] { return context.host.cancelled(); });
   recordOutcome(context, outcome);
+  if (outcome.cancelled) return hostCancelled(context, outcome);
   if (!outcome.queued) {
     return textResult(
         std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
@@ -89,7 +102,8 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   if (!outcome.reply->accepted) {
     return textResult("参数写入被 Lumetra 拒绝：" + outcome.reply->message, true);
   }
-  return textResult("参数写入已由 Lumetra 确认：" + key + " = " + fixedText(value) +
+  return textResult("参数写入已由 Lumetra 确认：" + key + " = " +
+                    (context.options.exact_numbers ? exactNumberText(value) : fixedText(value)) +
                     "。请读取 vision_read_values 确认后续数值。" + (outcome.late ? kLateText : ""));
 }
 

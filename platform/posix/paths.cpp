@@ -1,5 +1,6 @@
 // Paths on POSIX: the executable's directory, command-line paths kept as bytes,
 // and the weakly canonical form of a directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -50,5 +51,10 @@ bool normalisePath(const std::filesystem::path& path, std::filesystem::path* nor
 }
 
 std::string pathToUtf8(const std::filesystem::path& path) { return path.native(); }
+
+bool isDirectory(const std::filesystem::path& path) {
+  struct stat facts;
+  return stat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Process-wide settings on Linux.
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -11,5 +12,7 @@ void ignoreBrokenPipe() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
 }
+
+uint64_t processId() { return static_cast<uint64_t>(getpid()); }
 
 }  // namespace platform

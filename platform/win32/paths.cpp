@@ -154,4 +154,9 @@ std::string pathToUtf8(const std::filesystem::path& path) {
   return win32::wideToUtf8(path.native());
 }
 
+bool isDirectory(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace platform

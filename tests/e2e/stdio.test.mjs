@@ -105,7 +105,8 @@ test('--help prints the usage line, then one line per option, on stderr only', a
     const options = lines.slice(1, -1).map((line) => line.trim().split(' ')[0]);
     assert.deepEqual(options, [
       '--vision-dir', '--enable-control', '--image-content', '--image-max-edge', '--image-format',
-      '--tool-hints', '--audit-log', '--check', '--version', '--help',
+      '--tool-hints', '--exact-numbers', '--trends', '--prompts', '--resources', '--recommended',
+      '--audit-log', '--human-approval', '--verify-audit', '--check', '--version', '--help',
     ]);
   }
 });
@@ -126,4 +127,23 @@ test('--vision-dir consumes the next argument, even --enable-control', async () 
   assert.match(stdout, /control_enabled=false/);
   const enabled = await runVarnix(['--vision-dir', dir, '--enable-control', '--vision-dir'], call);
   assert.match(enabled.stdout, /connected=false\\ncontrol_enabled=true\\nproject=\(none\)\\nflows=0\\nepoch=0\\nstatus=视觉连接已断开，旧数据不可用于控制"\}\],"isError":true\}\}\n$/);
+});
+
+test('start-up slips are warned on stderr, one line each; stdout stays the protocol', async () => {
+  const ping = '{"id":1,"method":"ping"}\n';
+  const { code, stdout, stderr } = await serve(ping, ['--enable_control', '--verbose', '--vision-dir']);
+  assert.equal(code, 0);
+  assert.equal(stdout, '{"jsonrpc":"2.0","id":1,"result":{}}\n');
+  assert.equal(stderr,
+    'varnix: 未知选项 --enable_control，已忽略；是否要写 --enable-control？\n' +
+    'varnix: 未知选项 --verbose，已忽略\n' +
+    'varnix: --vision-dir 缺少目录，已忽略\n');
+  // Ignored, the misspelt switch enables nothing.
+  const call = '{"id":2,"method":"tools/call","params":{"name":"vision_stop","arguments":{"confirm":true}}}\n';
+  const stop = await serve(call, ['--enable_control']);
+  assert.match(stop.stdout, /控制接口默认关闭/);
+
+  const { stdout: report, stderr: none } = await runVarnix(['--check', '--vision-dir', `${dir}/missing`], '');
+  assert.equal(none, '');
+  assert.ok(report.includes(`vision directory: ${dir}/missing (does not exist)\n`), report);
 });

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,6 +317,69 @@ TEST(PlatformWin32, MappingVanishesWithItsLastHandle) {
 }
 
 // The audit file: made with the objects' access rules, the user and LocalSystem only.
+// The audit file is never reached through a reparse point, and a file others may
+// write to is refused.
+TEST(PlatformWin32, AppendFileRefusesLinksAndFilesOthersMayWrite) {
+  platform::ChannelSecurity security;
+  ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);
+  const fs::path base = fs::temp_directory_path() / scratchName("AuditSafe");
+  const fs::path target = base.string() + ".target.log";
+  const fs::path link = base.string() + ".link.log";
+  const fs::path shared = base.string() + ".shared.log";
+  {
+    platform::AppendFile file;
+    ASSERT_EQ(file.open(target, security), platform::FileOpen::created);
+    ASSERT_TRUE(file.append("kept\n", 5));
+  }
+  // Wine reports a symbolic link made that is not there.
+  const bool linked = CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                      (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (linked) {
+    platform::AppendFile file;
+    EXPECT_EQ(file.open(link, security), platform::FileOpen::link);
+    EXPECT_FALSE(file.isOpen());
+    fs::remove(link);
+  } else {
+    std::cout << "no symbolic link could be made here (" << GetLastError()
+              << "): the reparse point case is not tested\n";
+  }
+  {
+    // Everyone may write: made with a descriptor that says so.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;GA;;;SY)(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    HANDLE file = CreateFileW(shared.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    platform::AppendFile opened;
+    const platform::FileOpen state = opened.open(shared, security);
+    if (!(underWine() && state == platform::FileOpen::existed)) {
+      EXPECT_EQ(state, platform::FileOpen::open_to_others);
+    }
+    fs::remove(shared);
+  }
+  std::ifstream in(target, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  EXPECT_EQ(text, "kept\n");
+  fs::remove(target);
+}
+
+TEST(PlatformWin32, Sha256ByTheSystemsCryptography) {
+  platform::Sha256Digest digest{};
+  ASSERT_TRUE(platform::sha256("abc", 3, &digest));
+  EXPECT_EQ(digest[0], 0xba);
+  EXPECT_EQ(digest[31], 0xad);
+  ASSERT_TRUE(platform::hmacSha256("Jefe", 4, "what do ya want for nothing?", 28, &digest));
+  EXPECT_EQ(digest[0], 0x5b);
+  EXPECT_EQ(digest[31], 0x43);
+}
+
 TEST(PlatformWin32, AppendFileGrantsEverythingToSystemAndTheUserOnly) {
   platform::ChannelSecurity security;
   ASSERT_EQ(platform::makeChannelSecurity(&security), platform::SecurityStatus::ok);

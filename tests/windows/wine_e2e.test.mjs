@@ -287,6 +287,39 @@ test('--check finds the named objects usable and the simulator answering', async
   assert.match(version.stdout, /^varnix 0\.4\.73\r?\n$/);
 });
 
+// While a person is asked to approve an act, varnix.exe still reads its input
+// pipe: a ping is answered at once, and a cancellation ends the call unanswered.
+test('the input pipe is read while an approval form waits', async () => {
+  const asking = new Server([
+    '--vision-dir', windowsPath(visionDir), '--enable-control', '--human-approval', 'required',
+  ]);
+  try {
+    const send = (message) => asking.child.stdin.write(JSON.stringify(message) + '\n');
+    const next = async () => JSON.parse((await asking.reader.next(kResponseTimeoutMs)).toString('utf8'));
+    send({ jsonrpc: '2.0', id: 1, method: 'initialize', params: {
+      protocolVersion: '2025-11-25', capabilities: { elicitation: {} },
+      clientInfo: { name: 'wine-e2e', version: '1' } } });
+    assert.equal((await next()).id, 1);
+    send({ jsonrpc: '2.0', method: 'notifications/initialized' });
+    send({ jsonrpc: '2.0', id: 2, method: 'tools/call',
+      params: { name: 'vision_stop', arguments: { flow: 1, confirm: true } } });
+    const form = await next();
+    assert.equal(form.method, 'elicitation/create', JSON.stringify(form));
+    send({ jsonrpc: '2.0', id: 3, method: 'ping' });
+    assert.deepEqual(await next(), { jsonrpc: '2.0', id: 3, result: {} });
+    send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 2 } });
+    send({ jsonrpc: '2.0', id: 4, method: 'ping' });
+    assert.deepEqual(await next(), { jsonrpc: '2.0', id: 4, result: {} });
+    // The flow started earlier still runs: the stop was never sent.
+    send({ jsonrpc: '2.0', id: 5, method: 'tools/call', params: { name: 'vision_status', arguments: {} } });
+    const status = await next();
+    assert.equal(status.id, 5);
+    assert.doesNotMatch(status.result.content[0].text, /status=已停止/);
+  } finally {
+    assert.equal(await asking.close(), 0);
+  }
+});
+
 test('the server ends with exit code 0 when its input ends', async () => {
   const code = await server.close();
   server = null;

@@ -6,8 +6,9 @@ import { freshVisionDir, startSim, varnixPath, sleep, withTimeout } from './prog
 import { removeVisionDir } from './shared_memory.mjs';
 
 // Starts varnix on `visionDir` and connects an SDK client to it (initialize and
-// the initialized notification). varnix's standard error is collected.
-export async function connectVarnix(visionDir, extraArgs = []) {
+// the initialized notification). varnix's standard error is collected. The
+// client declares `capabilities` (none by default).
+export async function connectVarnix(visionDir, extraArgs = [], capabilities = undefined) {
   const transport = new StdioClientTransport({
     command: varnixPath,
     args: ['--vision-dir', visionDir, ...extraArgs],
@@ -15,7 +16,8 @@ export async function connectVarnix(visionDir, extraArgs = []) {
   });
   let stderr = '';
   transport.stderr.on('data', (chunk) => { stderr += chunk; });
-  const client = new Client({ name: 'varnix-e2e', version: '1.0.0' });
+  const client = new Client({ name: 'varnix-e2e', version: '1.0.0' },
+    capabilities ? { capabilities } : undefined);
   await withTimeout(client.connect(transport), 10000, 'MCP initialize');
   return { client, stderr: () => stderr };
 }
