@@ -104,8 +104,10 @@ test('the bundles pass the bundle tool, pack and unpack to what was staged', BOU
     // An empty default, so that an unset audit file is filled in as "--audit-log=",
     // not left as the literal "${user_config.audit_log}".
     assert.deepEqual([audit.type, audit.required, audit.default], ['file', undefined, '']);
+    // The tools varnix lists with the bundle's --recommended.
     assert.deepEqual(manifest.tools.map((t) => t.name), [
-      'vision_status', 'vision_list_flows', 'vision_read_values', 'vision_read_snapshot',
+      'vision_status', 'vision_list_flows', 'vision_read_values', 'vision_sample_values',
+      'vision_read_snapshot',
       'vision_get_image', 'vision_run_once', 'vision_start', 'vision_stop', 'vision_write_parameter',
     ]);
   }
