@@ -82,20 +82,12 @@ class AuditRecord : public test_support::ToolTest {
   void SetUp() override {
     publishDemo();
     context.link.poll({});
-    time.on_sleep = [this] {
-      bridge::Snapshot next = test_support::demoSnapshot(0, 0);
-      ReceivedRequest request;
-      if (peer.readRequest(&request)) {
-        for (const PendingCommand& command : request.commands) {
-          received.push_back(command);
-          log_when_seen.push_back(fileText(log_path));
-          if (answer) {
-            if (auto reply = answer(command)) next.replies.push_back(*reply);
-          }
-        }
-      }
-      publish(next);
-    };
+    answerEachTurn([this](const PendingCommand& command) -> std::optional<CommandReply> {
+      received.push_back(command);
+      log_when_seen.push_back(fileText(log_path));
+      if (!answer) return std::nullopt;
+      return answer(command);
+    });
   }
 
   void TearDown() override {

@@ -61,17 +61,10 @@ class ModernApproval : public test_support::ToolTest {
     publishDemo();
     context.link.poll({});
     // The application answers every command it reads, and publishes at each turn.
-    time.on_sleep = [this] {
-      bridge::Snapshot next = test_support::demoSnapshot(0, 0);
-      ReceivedRequest request;
-      if (peer.readRequest(&request)) {
-        for (const PendingCommand& command : request.commands) {
-          received.push_back(command);
-          next.replies.push_back(CommandReply{command.id, true, ""});
-        }
-      }
-      publish(next);
-    };
+    answerEachTurn([this](const PendingCommand& command) -> std::optional<CommandReply> {
+      received.push_back(command);
+      return CommandReply{command.id, true, ""};
+    });
   }
 
   std::string serve(const std::string& lines) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace tools {
 namespace {
 
@@ -64,29 +66,10 @@ struct Scanner {
 
   // One UTF-8 sequence, shortest form, no surrogates, at most U+10FFFF.
   bool utf8() {
-    const auto lead = static_cast<uint8_t>(text[at]);
-    size_t length = 0;
-    uint32_t low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    for (size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<uint8_t>(text[at + i]);
-      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
-    }
+    uint32_t code = 0;
+    const size_t length = platform::decodeUtf8(text, at, &code);
     at += length;
-    return true;
+    return length != 0;
   }
 
   // A string; *plain tells whether it holds no escape (so its bytes are its text).

@@ -8,11 +8,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createConnection, createServer } from 'node:net';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freshVisionDir, startSim, varnixPath, sleep } from './lib/programs.mjs';
+import { freshVisionDir, startSim, varnixPath, sleep, freePort } from './lib/programs.mjs';
 
 const BOUNDED = { timeout: 300000 };
 const here = dirname(fileURLToPath(import.meta.url));
@@ -20,17 +20,6 @@ const modules = join(here, 'node_modules');
 const node = process.execPath;
 const proxy = join(modules, 'mcp-proxy/dist/bin/mcp-proxy.mjs');
 const suite = join(modules, '@modelcontextprotocol/conformance/dist/index.js');
-
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
 
 async function listening(port, deadlineMs) {
   const until = Date.now() + deadlineMs;

@@ -4,13 +4,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createConnection, createServer } from 'node:net';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { freshVisionDir, startSim, varnixPath, sleep, withTimeout } from './lib/programs.mjs';
+import { freshVisionDir, startSim, varnixPath, sleep, withTimeout, freePort } from './lib/programs.mjs';
 import { removeVisionDir } from './lib/shared_memory.mjs';
 import { readPng } from './lib/png.mjs';
 
@@ -22,18 +22,6 @@ const FLOW_GATE = '控制接口默认关闭。请由现场工程师使用 --enab
 
 const scratch = mkdtempSync(join(tmpdir(), 'varnix-gateway-'));
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
-
-// A port nobody listens on right now, on loopback.
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
 
 // The environment the script runs in: this test's varnix, no key unless given,
 // and nothing of the caller's mcp-proxy settings.

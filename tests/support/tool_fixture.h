@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "server/json_input.h"
@@ -43,6 +45,24 @@ class ToolTest : public ::testing::Test {
   }
 
   void publishDemo() { publish(demoSnapshot(time.tick, context.link.session)); }
+
+  // Plays the application at each of the server's sleeps: every command of the
+  // request written since goes to `on_command`, whose reply (if any) the next
+  // published snapshot carries.
+  void answerEachTurn(
+      std::function<std::optional<bridge::CommandReply>(const bridge::PendingCommand&)>
+          on_command) {
+    time.on_sleep = [this, on_command] {
+      bridge::Snapshot next = demoSnapshot(0, 0);
+      ReceivedRequest request;
+      if (peer.readRequest(&request)) {
+        for (const bridge::PendingCommand& command : request.commands) {
+          if (auto reply = on_command(command)) next.replies.push_back(*reply);
+        }
+      }
+      publish(next);
+    };
+  }
 };
 
 }  // namespace test_support
