@@ -361,6 +361,7 @@ TEST(PlatformWin32, AppendFileRefusesLinksAndFilesOthersMayWrite) {
     if (!(underWine() && state == platform::FileOpen::existed)) {
       EXPECT_EQ(state, platform::FileOpen::open_to_others);
     }
+    opened.close();  // Windows removes no file that is open
     fs::remove(shared);
   }
   std::ifstream in(target, std::ios::binary);
