@@ -160,6 +160,7 @@ TEST_F(Sampler, ProgressAfterEachSampleAndCancellationStopsAtOnce) {
     EXPECT_EQ(run.series[0].points.size(), static_cast<size_t>(c.taken));
   }
   // The tool answers nothing for a cancelled call.
+  hooks.progress = [](int32_t, int32_t) {};  // the loop's counter is gone
   hooks.cancelled = [] { return true; };
   const server::ParsedRequest arguments = server::parseRequestLine("{\"seconds\":2}");
   EXPECT_FALSE(tools::sampleValuesTool(context, arguments.root(), hooks));
