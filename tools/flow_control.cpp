@@ -6,6 +6,7 @@
 #include "tools/arguments.h"
 #include "tools/control_record.h"
 #include "tools/human_approval.h"
+#include "tools/outcome_text.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char kUnconfirmedText[] = "视觉命令未在 900ms 内获得确认；不能把排队视为已执行。";
 constexpr char kWithdrawnText[] = "命令已撤回，之后不会执行。";
-constexpr char kLateText[] = "确认晚于 900ms 到达。";
 
 const char* actionLabel(bridge::CommandAction action) {
   switch (action) {
@@ -107,24 +107,11 @@ ToolResult flowControl(ServerContext& context, bridge::CommandAction action,
   const CommandOutcome outcome =
       submitCommand(link, action, flow, std::string(), 0, started + kControlCallLimitMs * 1000,
                     [&context] { return context.host.cancelled(); });
-  recordOutcome(context, outcome);
-  if (outcome.cancelled) return hostCancelled(context, outcome);
   const std::string label = actionLabel(action);
-  if (!outcome.queued) {
-    return textResult(
-        std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
-        true);
-  }
-  if (!outcome.reply) {
-    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text +
-                          otherServerClause(link),
-                      true);
-  }
-  if (!outcome.reply->accepted) {
-    return textResult(label + "命令被 Lumetra 拒绝：" + outcome.reply->message, true);
-  }
-  return textResult(label + "已由 Lumetra 确认；流程=" + std::to_string(flow) +
-                    "。确认不等于 PLC/IO 物理反馈。" + (outcome.late ? kLateText : ""));
+  return outcomeResult(context, outcome,
+                       {kUnconfirmedText, kWithdrawnText, label + "命令被 Lumetra 拒绝：",
+                        label + "已由 Lumetra 确认；流程=" + std::to_string(flow) +
+                            "。确认不等于 PLC/IO 物理反馈。"});
 }
 
 }  // namespace tools

@@ -11,6 +11,7 @@
 #include "tools/control_record.h"
 #include "tools/exact_number.h"
 #include "tools/human_approval.h"
+#include "tools/outcome_text.h"
 #include "tools/submit_command.h"
 #include "tools/timing.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr char kUnconfirmedText[] = "参数写入未在 900ms 内获得确认；不能把排队视为已生效。";
 constexpr char kWithdrawnText[] = "写入已撤回，之后不会生效。";
-constexpr char kLateText[] = "确认晚于 900ms 到达。";
 constexpr char kUncarriableKeyText[] =
     "参数 key 无法经请求通道原样传给 Lumetra（含单引号、控制字符或无效 UTF-8，首尾均为双引号，"
     "或长度达到 4096 字节）；写入未发送。";
@@ -87,24 +87,12 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   const CommandOutcome outcome = submitCommand(link, bridge::CommandAction::write_parameter, 0, key,
                                                value, started + kControlCallLimitMs * 1000,
                                                [&context] { return context.host.cancelled(); });
-  recordOutcome(context, outcome);
-  if (outcome.cancelled) return hostCancelled(context, outcome);
-  if (!outcome.queued) {
-    return textResult(
-        std::string(kUnconfirmedText) + "状态：" + link.status_text + otherServerClause(link),
-        true);
-  }
-  if (!outcome.reply) {
-    return textResult(std::string(kUnconfirmedText) + kWithdrawnText + "状态：" + link.status_text +
-                          otherServerClause(link),
-                      true);
-  }
-  if (!outcome.reply->accepted) {
-    return textResult("参数写入被 Lumetra 拒绝：" + outcome.reply->message, true);
-  }
-  return textResult("参数写入已由 Lumetra 确认：" + key + " = " +
-                    (context.options.exact_numbers ? exactNumberText(value) : fixedText(value)) +
-                    "。请读取 vision_read_values 确认后续数值。" + (outcome.late ? kLateText : ""));
+  return outcomeResult(
+      context, outcome,
+      {kUnconfirmedText, kWithdrawnText, "参数写入被 Lumetra 拒绝：",
+       "参数写入已由 Lumetra 确认：" + key + " = " +
+           (context.options.exact_numbers ? exactNumberText(value) : fixedText(value)) +
+           "。请读取 vision_read_values 确认后续数值。"});
 }
 
 }  // namespace tools
