@@ -1,12 +1,11 @@
 #include "tools/read_snapshot.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "bridge/json_escape.h"
-#include "tools/arguments.h"
 #include "tools/exact_number.h"
-#include "tools/timing.h"
 #include "tools/value_filter.h"
 #include "tools/version.h"
 
@@ -89,15 +88,13 @@ const char* const kExactSnapshotDocumentSchema =
     R"("snapshotStamp","epochText","snapshotStampText","sources","values","truncated"]})";
 
 ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
-  bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
-
-  const std::string filter = readString(member(arguments, "key_contains"));
-  // Too long to read is not "no filter": that would list every value.
-  if (isTooLong(filter)) return tooLongFilterResult();
-  if (isUncarried(filter)) return uncarriedFilterResult();
-  const int32_t limit = readValueLimit(arguments);
-  const bridge::Snapshot& snapshot = link.snapshot;
+  ValueQuery query;
+  if (std::optional<ToolResult> refusal = beginValueRead(context, arguments, &query)) {
+    return *refusal;
+  }
+  const std::string& filter = query.filter;
+  const int32_t limit = query.limit;
+  const bridge::Snapshot& snapshot = context.link.snapshot;
 
   std::string json = "{\"apiVersion\":\"1.0\",\"connected\":true,\"applicationVersion\":";
   json += bridge::jsonString(kServerVersion);

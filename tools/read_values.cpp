@@ -1,27 +1,24 @@
 #include "tools/read_values.h"
 
+#include <optional>
 #include <string>
 
-#include "tools/arguments.h"
 #include "tools/exact_number.h"
-#include "tools/timing.h"
 #include "tools/value_filter.h"
 
 namespace tools {
 
 ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
-  bridge::VisionLink& link = context.link;
-  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
-
-  const std::string filter = readString(member(arguments, "key_contains"));
-  // Too long to read is not "no filter": that would list every value.
-  if (isTooLong(filter)) return tooLongFilterResult();
-  if (isUncarried(filter)) return uncarriedFilterResult();
-  const int32_t limit = readValueLimit(arguments);
+  ValueQuery query;
+  if (std::optional<ToolResult> refusal = beginValueRead(context, arguments, &query)) {
+    return *refusal;
+  }
+  const std::string& filter = query.filter;
+  const int32_t limit = query.limit;
 
   std::string text;
   int32_t listed = 0;
-  for (const bridge::LiveValue& value : link.snapshot.values) {
+  for (const bridge::LiveValue& value : context.link.snapshot.values) {
     if (!valueMatches(value, filter)) continue;
     if (listed == limit) {
       text += "已达到返回上限 " + std::to_string(limit) + "。\n";

@@ -5,6 +5,7 @@
 
 #include "bridge/json_long_strings.h"
 #include "tools/arguments.h"
+#include "tools/timing.h"
 
 namespace tools {
 
@@ -30,6 +31,20 @@ ToolResult tooLongFilterResult() {
 ToolResult uncarriedFilterResult() {
   return textResult(
       "参数 key_contains 无效：文本含 U+0000，或以 U+0001 或 $base64$ 开头，无法原样读取。", true);
+}
+
+std::optional<ToolResult> beginValueRead(ServerContext& context, const cv::FileNode& arguments,
+                                         ValueQuery* query) {
+  bridge::VisionLink& link = context.link;
+  if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
+
+  const std::string filter = readString(member(arguments, "key_contains"));
+  // Too long to read is not "no filter": that would list every value.
+  if (isTooLong(filter)) return tooLongFilterResult();
+  if (isUncarried(filter)) return uncarriedFilterResult();
+  query->filter = filter;
+  query->limit = readValueLimit(arguments);
+  return std::nullopt;
 }
 
 std::string formatNumber(double value) {

@@ -1,12 +1,14 @@
-// What the value tools share: the key filter, the limit argument and the way
-// numbers are written in texts.
+// What the value tools share: the key filter, the limit argument, the steps before
+// a read and the way numbers are written in texts.
 #pragma once
 
 #include <cstdint>
 #include <opencv2/core/persistence.hpp>
+#include <optional>
 #include <string>
 
 #include "bridge/snapshot.h"
+#include "tools/server_context.h"
 #include "tools/tool_result.h"
 
 namespace tools {
@@ -27,6 +29,19 @@ ToolResult tooLongFilterResult();
 
 // The refusal of a "key_contains" that the JSON reader cannot carry as it is.
 ToolResult uncarriedFilterResult();
+
+// What a value reader reads by.
+struct ValueQuery {
+  std::string filter;  // "key_contains"; empty matches every value
+  int32_t limit = kDefaultValueLimit;
+};
+
+// The prelude of vision_read_values and vision_read_snapshot: refreshes the link,
+// then takes "key_contains" and "limit" into *query. Nothing when the read may
+// go ahead on the link's fresh snapshot; else the answer that refuses it (not
+// connected, or a filter the reader could not give whole).
+std::optional<ToolResult> beginValueRead(ServerContext& context, const cv::FileNode& arguments,
+                                         ValueQuery* query);
 
 // General notation with 6 significant digits, as a default C++ stream writes it.
 std::string formatNumber(double value);
