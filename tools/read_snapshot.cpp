@@ -92,8 +92,6 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   if (std::optional<ToolResult> refusal = beginValueRead(context, arguments, &query)) {
     return *refusal;
   }
-  const std::string& filter = query.filter;
-  const int32_t limit = query.limit;
   const bridge::Snapshot& snapshot = context.link.snapshot;
 
   std::string json = "{\"apiVersion\":\"1.0\",\"connected\":true,\"applicationVersion\":";
@@ -117,8 +115,8 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
   json += "],\"values\":[";
   int32_t matched = 0;
   for (const bridge::LiveValue& value : snapshot.values) {
-    if (!valueMatches(value, filter)) continue;
-    if (matched == limit) {
+    if (!valueMatches(value, query.filter)) continue;
+    if (matched == query.limit) {
       ++matched;  // one past the limit: the list is truncated
       break;
     }
@@ -126,10 +124,10 @@ ToolResult readSnapshot(ServerContext& context, const cv::FileNode& arguments) {
     ++matched;
     appendValue(json, value, context.options.exact_numbers);
   }
-  const bool truncated = matched > limit;
+  const bool truncated = matched > query.limit;
   json += std::string("],\"truncated\":") + boolText(truncated) + "}";
 
-  const int32_t written = truncated ? limit : matched;
+  const int32_t written = truncated ? query.limit : matched;
   return structuredResult("已返回结构化本机快照；变量 " + std::to_string(written) + " 项。",
                           std::move(json));
 }

@@ -13,15 +13,13 @@ ToolResult readValues(ServerContext& context, const cv::FileNode& arguments) {
   if (std::optional<ToolResult> refusal = beginValueRead(context, arguments, &query)) {
     return *refusal;
   }
-  const std::string& filter = query.filter;
-  const int32_t limit = query.limit;
 
   std::string text;
   int32_t listed = 0;
   for (const bridge::LiveValue& value : context.link.snapshot.values) {
-    if (!valueMatches(value, filter)) continue;
-    if (listed == limit) {
-      text += "已达到返回上限 " + std::to_string(limit) + "。\n";
+    if (!valueMatches(value, query.filter)) continue;
+    if (listed == query.limit) {
+      text += "已达到返回上限 " + std::to_string(query.limit) + "。\n";
       break;
     }
     ++listed;
