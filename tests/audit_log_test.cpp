@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 using bridge::CommandReply;
 using bridge::PendingCommand;
-using test_support::ReceivedRequest;
 
 constexpr int64_t kStartUtcMs = 1797458263123;  // 2026-12-16T21:57:43.123Z
 constexpr char kTime[] = "\"time\":\"2026-12-16T21:57:43.123Z\"";
@@ -50,19 +49,15 @@ class AuditLogOfControlCalls : public test_support::ToolTest {
   void SetUp() override {
     publishDemo();
     context.link.poll({});
-    time.on_sleep = [this] {
-      if (peer_silent) return;
-      bridge::Snapshot next = test_support::demoSnapshot(0, 0);
-      ReceivedRequest request;
-      if (peer.readRequest(&request)) {
-        for (const PendingCommand& command : request.commands) {
-          received.push_back(command);
-          if (answer) {
-            if (auto reply = answer(command)) next.replies.push_back(*reply);
-          }
-        }
-      }
-      publish(next);
+    answerEachTurn([this](const PendingCommand& command) -> std::optional<CommandReply> {
+      received.push_back(command);
+      if (!answer) return std::nullopt;
+      return answer(command);
+    });
+    // A silent application reads nothing and publishes nothing.
+    auto answering = time.on_sleep;
+    time.on_sleep = [this, answering] {
+      if (!peer_silent) answering();
     };
   }
 

@@ -51,19 +51,13 @@ class ControlTools : public test_support::ToolTest {
   std::vector<PendingCommand> received;
 
   void peerAnswers() {
-    time.on_sleep = [this] {
-      Snapshot next = scene;
-      ReceivedRequest request;
-      if (peer.readRequest(&request)) {
-        for (const PendingCommand& command : request.commands) {
+    answerEachTurn(
+        [this](const PendingCommand& command) -> std::optional<CommandReply> {
           received.push_back(command);
-          if (answer) {
-            if (auto reply = answer(command)) next.replies.push_back(*reply);
-          }
-        }
-      }
-      publish(next);
-    };
+          if (!answer) return std::nullopt;
+          return answer(command);
+        },
+        [this] { return scene; });
   }
 
   void SetUp() override {

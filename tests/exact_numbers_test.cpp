@@ -142,20 +142,13 @@ TEST_F(ExactNumberTools, SnapshotDocumentCarriesExactValuesAndTheStampsAsText) {
 
 class ExactWrite : public test_support::ToolTest {
  protected:
-  Snapshot scene = demoSnapshot(0, 0);
-
   void SetUp() override {
     context.options.control_enabled = true;
-    publish(scene);
-    time.on_sleep = [this] {
-      Snapshot next = scene;
-      test_support::ReceivedRequest request;
-      if (peer.readRequest(&request)) {
-        for (const bridge::PendingCommand& command : request.commands)
-          next.replies.push_back({command.id, true, ""});
-      }
-      publish(next);
-    };
+    publishDemo();
+    answerEachTurn(
+        [](const bridge::PendingCommand& command) -> std::optional<bridge::CommandReply> {
+          return bridge::CommandReply{command.id, true, ""};
+        });
   }
 };
 

@@ -48,12 +48,13 @@ class ToolTest : public ::testing::Test {
 
   // Plays the application at each of the server's sleeps: every command of the
   // request written since goes to `on_command`, whose reply (if any) the next
-  // published snapshot carries.
+  // published snapshot carries. That snapshot is `scene()` as it is at the turn
+  // (no scene: the demo snapshot), stamped now.
   void answerEachTurn(
-      std::function<std::optional<bridge::CommandReply>(const bridge::PendingCommand&)>
-          on_command) {
-    time.on_sleep = [this, on_command] {
-      bridge::Snapshot next = demoSnapshot(0, 0);
+      std::function<std::optional<bridge::CommandReply>(const bridge::PendingCommand&)> on_command,
+      std::function<bridge::Snapshot()> scene = nullptr) {
+    time.on_sleep = [this, on_command, scene] {
+      bridge::Snapshot next = scene ? scene() : demoSnapshot(0, 0);
       ReceivedRequest request;
       if (peer.readRequest(&request)) {
         for (const bridge::PendingCommand& command : request.commands) {
