@@ -7,10 +7,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include "bridge/directory_node.h"
-#include "bridge/json_text.h"
+#include "bridge/reader_text/document_readers.h"
+#include "bridge/reader_text/reader_text.h"
 
 namespace bridge {
+
+using reader_text::directoryTextOf;
+using reader_text::integerOf;
+using reader_text::member;
 
 namespace {
 
@@ -19,12 +23,12 @@ constexpr size_t kLengthPrefix = 4;
 // Opens OpenCV's reader on a directory text: the one place where received text
 // reaches it.
 cv::FileStorage openDirectoryText(std::string text) {
-  switch (prepareJsonText(&text, JsonSource::directory)) {
-    case JsonTextCheck::ok:
+  switch (reader_text::prepareReaderText(&text, reader_text::JsonSource::directory)) {
+    case reader_text::JsonTextCheck::ok:
       break;
-    case JsonTextCheck::not_json:
+    case reader_text::JsonTextCheck::not_json:
       throw std::runtime_error("视觉数据目录不是JSON");
-    case JsonTextCheck::too_deep:
+    case reader_text::JsonTextCheck::too_deep:
       throw std::runtime_error("视觉数据目录嵌套过深");
   }
   return cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);

@@ -7,10 +7,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "bridge/directory_node.h"
 #include "bridge/packet.h"
+#include "bridge/reader_text/document_readers.h"
 
 namespace bridge {
+
+using reader_text::directoryTextOf;
+using reader_text::integerOf;
+using reader_text::member;
+using reader_text::membersOf;
+using reader_text::realOf;
 
 namespace {
 

@@ -1,8 +1,9 @@
-// The escape rewrite against a strict JSON parser. For a JSON object that a
-// directory's rewrite can carry, OpenCV's reader must see, after the rewrite, the
-// document the strict parser sees with its null members dropped; what the rewrite
-// gives needs no second rewrite. And a JSON request line, after all of its passes,
-// reads as the strict parser reads it (checkRequestLine).
+// The preparation of reader text against a strict JSON parser. For a JSON object
+// that a directory's preparation can carry, OpenCV's reader must see the document
+// the strict parser sees with its null members dropped; prepared again, it changes
+// only by the bytes that carry a string and a line feed. And a JSON request line,
+// prepared and read back through the document readers, reads as the strict parser
+// reads it (checkRequestLine).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -13,24 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "bridge/directory_node.h"
-#include "bridge/json_compat.h"
-#include "bridge/json_depth.h"
-#include "bridge/json_literals.h"
-#include "bridge/json_long_strings.h"
-#include "bridge/json_text.h"
+#include "bridge/reader_text/document_readers.h"
+#include "bridge/reader_text/reader_text.h"
 #include "fuzz/check.h"
 
 namespace {
 
 using nlohmann::json;
+namespace reader_text = bridge::reader_text;
 
 // The reader takes a key up to its first quote and decodes no escape in it, so
 // only keys that JSON writes without an escape are read as they are meant; it
 // refuses an empty key, and keys and strings above its length limit (request
 // lines take long strings out before the reader sees them).
 bool plainKey(const std::string& key) {
-  if (key.empty() || key.size() > bridge::kMaxReaderString) return false;  // refused
+  if (key.empty() || key.size() > reader_text::kMaxReaderString) return false;  // refused
   for (const char c : key) {
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
@@ -71,9 +69,9 @@ bool expectedDocument(const json& value, json* out) {
       // carries it, reach the reader one byte longer.
       const std::string& text = value.get_ref<const std::string&>();
       const bool carried = text.rfind("$base64$", 0) == 0 ||
-                           text.rfind(std::string(1, bridge::kCarriedStringPrefix), 0) == 0;
+                           text.rfind(std::string(1, reader_text::kCarriedStringPrefix), 0) == 0;
       return text.find('\0') == std::string::npos &&
-             text.size() + (carried ? 1 : 0) <= bridge::kMaxReaderString;
+             text.size() + (carried ? 1 : 0) <= reader_text::kMaxReaderString;
     }
     case json::value_t::null:
       return false;
@@ -97,7 +95,7 @@ json readerDocument(const cv::FileNode& node) {
   }
   if (node.isInt()) return static_cast<double>(static_cast<int>(node));
   if (node.isReal()) return static_cast<double>(node);
-  if (node.isString()) return bridge::directoryTextOf(node);
+  if (node.isString()) return reader_text::directoryTextOf(node);
   return nullptr;
 }
 
@@ -171,23 +169,20 @@ json requestDocument(const cv::FileNode& node, const std::vector<std::string>& t
     return array;
   }
   if (node.isString()) {
-    const std::string string = node.string();
     bool literal = false;
-    size_t index = 0;
-    if (bridge::isBooleanMarker(string, &literal)) return literal;
-    if (bridge::isNullMarker(string)) return nullptr;
-    if (bridge::isTakenOutMarker(string, &index)) {
-      fuzz::require(index < taken.size(), "a string taken out is kept", text);
-      return taken[index];
-    }
-    return string;
+    if (reader_text::booleanOf(node, &literal)) return literal;
+    if (reader_text::isNull(node)) return nullptr;
+    const reader_text::StringValue value = reader_text::stringOf(node);
+    if (value.problem == reader_text::StringProblem::none) return value.text;
+    fuzz::require(value.text.empty(), "a string taken out reads as no text", text);
+    return reader_text::fullStringOf(node, taken);
   }
   if (node.isInt()) return static_cast<double>(static_cast<int>(node));
   if (node.isReal()) return static_cast<double>(node);
   fuzz::fail("the reader holds only objects, arrays, strings and numbers", text);
 }
 
-// How deeply a document nests, as jsonNestingDepth counts it.
+// How deeply a document nests, as the reader does.
 size_t depthOf(const json& value) {
   size_t deepest = 0;
   if (value.is_object()) {
@@ -209,19 +204,15 @@ size_t depthOf(const json& value) {
 void checkRequestLine(const std::string& text, const json& strict, bool repeated_keys) {
   std::string prepared = text;
   std::vector<std::string> taken;
-  const bridge::JsonTextCheck check =
-      bridge::prepareJsonText(&prepared, bridge::JsonSource::request_line);
-  if (check == bridge::JsonTextCheck::ok) {
-    bridge::takeOutLongStrings(&prepared, &taken);
-    bridge::markLiterals(&prepared, &taken);
-  }
-  // Deeper than the reader may go, a request is cut (json_depth.h).
+  const reader_text::JsonTextCheck check = reader_text::prepareReaderText(
+      &prepared, reader_text::JsonSource::request_line, nullptr, &taken);
+  // Deeper than the reader may go, a request is cut.
   if (strict.is_discarded() || !strict.is_object() || repeated_keys ||
-      depthOf(strict) > bridge::kMaxJsonNesting) {
+      depthOf(strict) > reader_text::kMaxJsonNesting) {
     return;
   }
   const json expected = expectedRequest(strict);
-  fuzz::require(check == bridge::JsonTextCheck::ok, "a JSON request line is prepared", text);
+  fuzz::require(check == reader_text::JsonTextCheck::ok, "a JSON request line is prepared", text);
   cv::FileStorage document;
   try {
     document.open(prepared,
@@ -261,52 +252,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool repeated_keys = hasRepeatedKeys(text);
   checkRequestLine(text, strict, repeated_keys);
 
-  std::string again;
-  std::string request_rewritten;
-  if (bridge::makeReaderCompatible(text, bridge::JsonSource::request_line, &request_rewritten) ==
-      bridge::CompatRewrite::rewritten) {
-    fuzz::require(bridge::makeReaderCompatible(request_rewritten, bridge::JsonSource::request_line,
-                                               &again) == bridge::CompatRewrite::unchanged,
-                  "a rewritten request line needs no second rewrite", request_rewritten);
-  }
-  std::string rewritten;
-  const bool changed = bridge::makeReaderCompatible(text, bridge::JsonSource::directory,
-                                                    &rewritten) == bridge::CompatRewrite::rewritten;
   if (strict.is_discarded()) return 0;
-
-  if (changed && bridge::makeReaderCompatible(rewritten, bridge::JsonSource::directory, &again) ==
-                     bridge::CompatRewrite::rewritten) {
-    // Carrying a string once more is all that a second rewrite may do.
-    const auto withoutCarriers = [](std::string text) {
-      text.erase(std::remove(text.begin(), text.end(), bridge::kCarriedStringPrefix), text.end());
+  std::string prepared = text;
+  const reader_text::JsonTextCheck check =
+      reader_text::prepareReaderText(&prepared, reader_text::JsonSource::directory);
+  if (check == reader_text::JsonTextCheck::ok) {
+    // Prepared again, a directory changes only by the bytes that carry a string
+    // the reader would take for Base64, and by a line feed at its end.
+    std::string again = prepared;
+    fuzz::require(reader_text::prepareReaderText(&again, reader_text::JsonSource::directory) ==
+                      reader_text::JsonTextCheck::ok,
+                  "a prepared directory is prepared again", prepared);
+    const auto settled = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), reader_text::kCarriedStringPrefix),
+                 text.end());
+      while (!text.empty() && text.back() == '\n') text.pop_back();
       return text;
     };
-    fuzz::require(withoutCarriers(again) == withoutCarriers(rewritten),
-                  "a rewritten document needs no second rewrite", rewritten);
+    fuzz::require(settled(again) == settled(prepared), "a prepared directory needs nothing more",
+                  prepared);
   }
 
   json expected;
   if (!strict.is_object() || !expectedDocument(strict, &expected) || repeated_keys) return 0;
-  const std::string& readable = changed ? rewritten : text;
-  if (bridge::jsonNestingDepth(readable.data(), readable.size()) > bridge::kMaxJsonNesting) {
-    return 0;
-  }
-  std::string prepared = text;
-  fuzz::require(bridge::prepareJsonText(&prepared, bridge::JsonSource::directory) ==
-                    bridge::JsonTextCheck::ok,
-                "a JSON object is prepared for the reader", text);
+  if (depthOf(strict) > reader_text::kMaxJsonNesting) return 0;
+  fuzz::require(check == reader_text::JsonTextCheck::ok, "a JSON object is prepared for the reader",
+                text);
   cv::FileStorage document;
   try {
     document.open(prepared,
                   cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
   } catch (const std::exception& error) {
-    fuzz::fail("the reader reads a JSON object after the rewrite",
-               std::string(error.what()) + "\n  text: " + text + "\n  rewritten: " + readable);
+    fuzz::fail("the reader reads a prepared JSON object",
+               std::string(error.what()) + "\n  text: " + text + "\n  prepared: " + prepared);
   }
-  fuzz::require(document.isOpened(), "the reader opens a JSON object after the rewrite", text);
+  fuzz::require(document.isOpened(), "the reader opens a prepared JSON object", text);
   const json seen = readerDocument(document.root());
   fuzz::require(seen == expected, "the reader sees what the strict parser sees",
-                "text: " + text + "\n  rewritten: " + readable +
-                    "\n  expected: " + expected.dump() + "\n  seen: " + seen.dump());
+                "text: " + text + "\n  prepared: " + prepared + "\n  expected: " + expected.dump() +
+                    "\n  seen: " + seen.dump());
   return 0;
 }

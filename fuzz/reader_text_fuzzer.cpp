@@ -18,6 +18,7 @@
 #include "bridge/json_literals.h"
 #include "bridge/json_long_strings.h"
 #include "bridge/json_text.h"
+#include "bridge/reader_text/json_scanner.h"
 #include "bridge/reader_text/reader_text.h"
 #include "fuzz/check.h"
 #include "server/read_keys.h"
@@ -45,10 +46,22 @@ Prepared oldRequestLine(const std::string& line) {
 Prepared newText(const std::string& line, bridge::JsonSource source) {
   Prepared p;
   p.text = line;
-  p.check = bridge::reader_text::prepareReaderText(
-      &p.text, source,
-      source == bridge::JsonSource::request_line ? &server::keysTheServerReads() : nullptr,
-      &p.taken);
+  const bool request_line = source == bridge::JsonSource::request_line;
+  switch (bridge::reader_text::prepareReaderText(
+      &p.text,
+      request_line ? bridge::reader_text::JsonSource::request_line
+                   : bridge::reader_text::JsonSource::directory,
+      request_line ? &server::keysTheServerReads() : nullptr, &p.taken)) {
+    case bridge::reader_text::JsonTextCheck::ok:
+      p.check = bridge::JsonTextCheck::ok;
+      break;
+    case bridge::reader_text::JsonTextCheck::not_json:
+      p.check = bridge::JsonTextCheck::not_json;
+      break;
+    case bridge::reader_text::JsonTextCheck::too_deep:
+      p.check = bridge::JsonTextCheck::too_deep;
+      break;
+  }
   return p;
 }
 
@@ -139,6 +152,43 @@ bool nestsTooDeep(const std::string& input) {
   return bridge::jsonNestingDepth(text.data(), text.size()) > bridge::kMaxJsonNesting;
 }
 
+// The old passes dropped a directory's null member back to the comma before it
+// even where what lay between was no member as the reader reads one (a key, a
+// colon, then the null; "1e5null" is a number and a word), so that the reader read
+// a document the text does not hold. Where the text with its nulls read as empty
+// strings is refused as well, the refusal is the reader's own, whatever becomes
+// of the nulls.
+bool refusedWithNullsAsStrings(const std::string& input) {
+  std::string text = input.substr(0, input.find('\0'));
+  bridge::reader_text::JsonScanner scanner(text.data(), text.size(),
+                                           bridge::reader_text::KeyRule::first_quote);
+  for (auto t = scanner.next(); t.kind != bridge::reader_text::TokenKind::end; t = scanner.next()) {
+    if (t.kind == bridge::reader_text::TokenKind::word && t.end - t.begin == 4 &&
+        text.compare(t.begin, 4, "null") == 0) {
+      text.replace(t.begin, 4, "\"\"  ");
+    }
+  }
+  return readerSees(newText(text, bridge::JsonSource::directory), false) == "refused";
+}
+
+// A null that follows no colon ("1e5null", "[1,null]", "{null"): the old passes
+// dropped some of these as members, back to a comma or a key far before them.
+bool hasNullAfterNoColon(const std::string& input) {
+  namespace rt = bridge::reader_text;
+  const std::string text = input.substr(0, input.find('\0'));
+  rt::JsonScanner scanner(text.data(), text.size(), rt::KeyRule::first_quote);
+  rt::TokenKind previous = rt::TokenKind::end;
+  for (auto t = scanner.next(); t.kind != rt::TokenKind::end; t = scanner.next()) {
+    if (t.kind == rt::TokenKind::whitespace || t.kind == rt::TokenKind::comment) continue;
+    if (t.kind == rt::TokenKind::word && t.end - t.begin >= 4 &&
+        text.compare(t.end - 4, 4, "null") == 0 && previous != rt::TokenKind::colon) {
+      return true;
+    }
+    previous = t.kind;
+  }
+  return false;
+}
+
 void compare(const std::string& input, const Prepared& old_text, const Prepared& new_text,
              bool request_line) {
   if (old_text.check == new_text.check && old_text.text == new_text.text &&
@@ -163,6 +213,10 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
     if (!bridge::cutDeepNesting(text, bridge::kMaxJsonNesting, &cut)) return;
   }
   if (!request_line && oldDroppedTheStart(input, old_text)) return;
+  if (!request_line && input.find("null") != std::string::npos &&
+      ((new_sees == "refused" && refusedWithNullsAsStrings(input)) || hasNullAfterNoColon(input))) {
+    return;
+  }
   if (!request_line && new_text.check == bridge::JsonTextCheck::too_deep && nestsTooDeep(input)) {
     return;
   }

@@ -1,43 +1,33 @@
 #include "server/json_input.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <opencv2/core.hpp>
 
-#include "bridge/directory_node.h"
 #include "bridge/json_escape.h"
-#include "bridge/json_lines.h"
-#include "bridge/json_literals.h"
-#include "bridge/json_long_strings.h"
-#include "bridge/json_text.h"
+#include "bridge/reader_text/document_readers.h"
+#include "bridge/reader_text/reader_text.h"
 #include "server/read_keys.h"
 #include "tools/arguments.h"
 
 namespace server {
 
 ParsedRequest parseRequestLine(std::string text) {
+  namespace reader_text = bridge::reader_text;
   ParsedRequest request;
-  switch (bridge::prepareJsonText(&text, bridge::JsonSource::request_line, &keysTheServerReads())) {
-    case bridge::JsonTextCheck::ok:
+  // Room for the line feed the preparation puts after the line.
+  text.reserve(text.size() + 1);
+  switch (reader_text::prepareReaderText(&text, reader_text::JsonSource::request_line,
+                                         &keysTheServerReads(), &request.taken_out)) {
+    case reader_text::JsonTextCheck::ok:
       break;
-    case bridge::JsonTextCheck::not_json:
+    case reader_text::JsonTextCheck::not_json:
       request.message = "JSON 无效";
       return request;
-    case bridge::JsonTextCheck::too_deep:
+    case reader_text::JsonTextCheck::too_deep:
       request.message = "JSON 嵌套过深";
       return request;
   }
-  // The reader refuses a whole line for one string it cannot carry (too long, with
-  // U+0000, or beginning with "$base64$"): such strings are taken out so that the
-  // request is answered, and its tool refuses them.
-  bridge::takeOutLongStrings(&text, &request.long_strings);
-  // The reader reads true and false as 1 and 0, and refuses null; marked, true and
-  // false stay apart from numbers, and null reaches the readers.
-  bridge::markLiterals(&text, &request.long_strings);
-  bridge::breakIntoReaderLines(&text);
   try {
     request.document.open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
@@ -60,25 +50,21 @@ ParsedRequest parseRequestLine(std::string text) {
 
 std::string echoRequestId(const ParsedRequest& request) {
   const cv::FileNode id = tools::member(request.root(), "id");
-  if (id.isString() && !tools::isJsonBoolean(id)) {
-    const std::string text = fullText(request, tools::readString(id));
-    return "\"" + bridge::escapeJsonString(text) + "\"";
+  bool literal = false;
+  if (id.isString() && !bridge::reader_text::booleanOf(id, &literal)) {
+    return "\"" + bridge::escapeJsonString(fullText(request, id)) + "\"";
   }
   return tools::echoId(id);
 }
 
 bool hasId(const ParsedRequest& request) {
-  // tools::member reads a null member as absent; an id of null is still an id.
-  const cv::FileNode id = bridge::member(request.root(), "id");
-  return !id.empty() && !id.isNone();
+  // A null member reads as absent; an id of null is still an id.
+  const cv::FileNode id = tools::member(request.root(), "id");
+  return (!id.empty() && !id.isNone()) || tools::memberIsNull(request.root(), "id");
 }
 
-std::string fullText(const ParsedRequest& request, const std::string& text) {
-  size_t index = 0;
-  if (bridge::isTakenOutMarker(text, &index) && index < request.long_strings.size()) {
-    return request.long_strings[index];
-  }
-  return text;
+std::string fullText(const ParsedRequest& request, const cv::FileNode& node) {
+  return bridge::reader_text::fullStringOf(node, request.taken_out);
 }
 
 }  // namespace server

@@ -12,16 +12,15 @@ struct ParsedRequest {
   bool ok = false;
   cv::FileStorage document;  // open while ok; nodes handed out are views into it
   std::string message;       // why the line is not JSON, when not ok
-  // Strings the reader cannot carry (too long, or holding U+0000) and any string
-  // that equals the marker of a literal (bridge/json_literals.h), in the order they
-  // were taken out of the line; the document holds a marker for each
-  // (bridge/json_long_strings.h).
-  std::vector<std::string> long_strings;
+  // The strings the reader could not carry (too long, holding U+0000, beginning
+  // with U+0001 or "$base64$"), taken out of the line before it was read
+  // (bridge/reader_text/reader_text.h); fullText gives them back.
+  std::vector<std::string> taken_out;
 
   cv::FileNode root() const { return document.root(); }
 };
 
-// Opens `line` as a JSON document (prepared as bridge/json_text.h says). Throws
+// Opens `line` as a JSON document, prepared for the reader in one pass. Throws
 // std::bad_alloc when memory runs out, which is no fault of the line.
 // The line is taken by value: a caller that moves it in saves a copy of it.
 ParsedRequest parseRequestLine(std::string line);
@@ -34,8 +33,9 @@ std::string echoRequestId(const ParsedRequest& request);
 // request whose id is null, and only one without an id is a notification.
 bool hasId(const ParsedRequest& request);
 
-// `text` as read from the request, with a string that the reader could not carry
-// given back in full (for the method and tool names that an answer quotes).
-std::string fullText(const ParsedRequest& request, const std::string& text);
+// The string `node` of the request in full, a string that the reader could not
+// carry included (for the method and tool names that an answer quotes); empty for
+// any node that is no string.
+std::string fullText(const ParsedRequest& request, const cv::FileNode& node);
 
 }  // namespace server

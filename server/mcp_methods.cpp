@@ -4,8 +4,8 @@
 #include "server/catalogue.h"
 #include "server/json_output.h"
 #include "server/modern_requests.h"
-#include "server/protocol_versions.h"
 #include "server/prompts.h"
+#include "server/protocol_versions.h"
 #include "server/resources.h"
 #include "server/sample_call.h"
 #include "server/tool_dispatch.h"
@@ -57,7 +57,7 @@ std::string initializeResult(const std::string& protocol_version,
 void handleRequest(tools::ServerContext& context, const ParsedRequest& request, std::ostream& out) {
   const cv::FileNode root = request.root();
   const std::string id = echoRequestId(request);
-  const std::string method = fullText(request, tools::readString(tools::member(root, "method")));
+  const std::string method = fullText(request, tools::member(root, "method"));
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
@@ -74,8 +74,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     context.host.can_ask_person = declaresFormElicitation(params);
     // Hosts ask people through forms only in the versions that have them.
     if (context.options.tool_hints || context.options.human_approval != tools::HumanApproval::off) {
-      version = negotiatedVersion(
-          fullText(request, tools::readString(tools::member(params, "protocolVersion"))));
+      version = negotiatedVersion(fullText(request, tools::member(params, "protocolVersion")));
     }
     writeResult(out, id, initializeResult(version, context.options));
   } else if (method == "ping") {
@@ -84,7 +83,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     writeResult(out, id, toolCatalogue(context.options));
   } else if (method == "tools/call") {
     const cv::FileNode params = tools::member(root, "params");
-    const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
+    const std::string name = fullText(request, tools::member(params, "name"));
     if (isSampleCall(context, name)) {
       // Cancelled: no answer.
       if (auto result = callSampleValues(context, request, out,

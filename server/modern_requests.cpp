@@ -170,7 +170,7 @@ tools::ApprovalResult approveFromRetry(tools::ServerContext& context, const cv::
 void answerToolCall(tools::ServerContext& context, const ParsedRequest& request,
                     const cv::FileNode& meta, const std::string& id, std::ostream& out) {
   const cv::FileNode params = tools::member(request.root(), "params");
-  const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
+  const std::string name = fullText(request, tools::member(params, "name"));
   const CurrentRevisionCall call(context, meta);
   const bool sample = isSampleCall(context, name);
   if (!sample && tools::findTool(name) == nullptr) {
@@ -188,7 +188,7 @@ void answerToolCall(tools::ServerContext& context, const ParsedRequest& request,
 
   const cv::FileNode arguments = tools::member(params, "arguments");
   const bool declared = declaresFormElicitation(tools::member(meta, kClientCapabilitiesKey));
-  tools::ApprovalBinding binding{name, tools::nodeJson(arguments),
+  tools::ApprovalBinding binding{name, tools::nodeJson(arguments, request.taken_out),
                                  platform::pathToUtf8(context.options.vision_directory), 0};
   context.host.ask_approval = [&](const std::string& message, int64_t) {
     return approveFromRetry(context, params, declared, binding, message);
@@ -257,8 +257,7 @@ void handleCurrentRevisionRequest(tools::ServerContext& context, const ParsedReq
     writeError(out, id, kInvalidParams, missing);
     return;
   }
-  const std::string version =
-      fullText(request, tools::readString(tools::member(meta, kProtocolVersionKey)));
+  const std::string version = fullText(request, tools::member(meta, kProtocolVersionKey));
   if (version != kCurrentRevision) {
     writeError(out, id, kUnsupportedProtocolVersion, "不支持的协议版本：" + version,
                "{\"supported\":" + supportedVersionsJson() +

@@ -149,7 +149,7 @@ std::string checkText(const std::string& action, const std::string& flow) {
 // The argument `name` of `arguments` as a string; empty when absent.
 std::string argumentText(const ParsedRequest& request, const cv::FileNode& arguments,
                          const char* name) {
-  return fullText(request, tools::readString(tools::member(arguments, name)));
+  return fullText(request, tools::member(arguments, name));
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ std::string promptList() {
 
 bool getPrompt(const ParsedRequest& request, const cv::FileNode& params,
                const tools::ServerOptions& options, std::string* result_json, std::string* error) {
-  const std::string name = fullText(request, tools::readString(tools::member(params, "name")));
+  const std::string name = fullText(request, tools::member(params, "name"));
   const Prompt* prompt = findPrompt(name);
   if (prompt == nullptr) {
     *error = "未知提示：" + name;
@@ -192,15 +192,14 @@ bool getPrompt(const ParsedRequest& request, const cv::FileNode& params,
   }
   std::string flow = argumentText(request, arguments, "flow");
   std::string node = argumentText(request, arguments, "node");
-  const std::string filter = argumentText(request, arguments, "key_contains");
+  const tools::StringValue filter = tools::readText(tools::member(arguments, "key_contains"));
   if (flow.empty()) flow = "0";
   if (node.empty()) node = "0";
   if (!isWholeNumber(flow) || !isWholeNumber(node)) {
     *error = "参数 flow 和 node 须为非负整数。";
     return false;
   }
-  if (filter.size() > kMaxTextArgumentBytes || tools::isTooLong(filter) ||
-      tools::isUncarried(filter)) {
+  if (filter.text.size() > kMaxTextArgumentBytes || filter.problem != tools::StringProblem::none) {
     *error = "参数 key_contains 过长或无法读取。";
     return false;
   }
@@ -211,8 +210,8 @@ bool getPrompt(const ParsedRequest& request, const cv::FileNode& params,
       *error = "参数 flow 须从 1 起。";
       return false;
     }
-    text = name == "diagnose_flow" ? diagnoseText(flow, node, filter, options)
-                                   : compareText(flow, node, filter);
+    text = name == "diagnose_flow" ? diagnoseText(flow, node, filter.text, options)
+                                   : compareText(flow, node, filter.text);
   } else {
     const std::string action = argumentText(request, arguments, "action");
     if (action != "start" && action != "stop" && action != "run_once") {

@@ -39,7 +39,7 @@ struct KeptLine {
 // `node` echoed as a request's id is (a string too long for the reader included).
 std::string echoNode(const ParsedRequest& request, const cv::FileNode& node) {
   if (node.isString() && !tools::isJsonBoolean(node)) {
-    return "\"" + bridge::escapeJsonString(fullText(request, tools::readString(node))) + "\"";
+    return "\"" + bridge::escapeJsonString(fullText(request, node)) + "\"";
   }
   return tools::echoId(node);
 }
@@ -104,7 +104,7 @@ struct Session {
       return;
     }
     const cv::FileNode root = request.root();
-    const std::string method = fullText(request, tools::readString(tools::member(root, "method")));
+    const std::string method = fullText(request, tools::member(root, "method"));
     const std::string id = hasId(request) ? echoRequestId(request) : std::string();
     if (method.empty() && !id.empty() &&
         std::find(asked_ids.begin(), asked_ids.end(), id) != asked_ids.end()) {
@@ -187,6 +187,7 @@ struct Session {
     // The audit trail records a control call's arguments as the client wrote them.
     if (context.audit_log.enabled()) context.request_line = line;
     ParsedRequest request = parseRequestLine(std::move(line));
+    if (context.audit_log.enabled()) context.taken_out = request.taken_out;
     if (!request.ok) {
       writeError(out, "null", -32700, request.message);
       return;

@@ -89,7 +89,7 @@ void readResource(tools::ServerContext& context, const ParsedRequest& request,
                   const std::string& result_members) {
   const std::string more = result_members.empty() ? std::string() : "," + result_members;
   const cv::FileNode params = tools::member(request.root(), "params");
-  const std::string uri = fullText(request, tools::readString(tools::member(params, "uri")));
+  const std::string uri = fullText(request, tools::member(params, "uri"));
   int32_t flow = 0;
   int32_t node = 0;
   if (uri == kSnapshotUri) {

@@ -5,8 +5,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "bridge/directory_node.h"
 #include "bridge/packet.h"
+#include "bridge/reader_text/document_readers.h"
 
 namespace sim {
 namespace {
@@ -28,7 +28,7 @@ int32_t readInteger(const cv::FileNode& object, const char* key, const std::stri
 std::string readText(const cv::FileNode& object, const char* key, const std::string& where) {
   const cv::FileNode node = member(object, key, where);
   if (!node.isString()) fail(where + "\"" + key + "\" is not a string");
-  return bridge::directoryTextOf(node);
+  return bridge::reader_text::directoryTextOf(node);
 }
 
 uint64_t readDecimal(const cv::FileNode& object, const char* key, const std::string& where) {

@@ -17,6 +17,8 @@ using tools::member;
 using tools::readBool;
 using tools::readNumber;
 using tools::readString;
+using tools::readText;
+using tools::StringProblem;
 
 // The "v" member of a one-member object written as `value_json`.
 struct Member {
@@ -259,9 +261,9 @@ TEST(JsonInput, LiteralsTrueAndFalseStayApartFromNumbers) {
       {"0", false, false, 0, "", "0"},
       {"\"true\"", false, true, -1, "true", "\"true\""},
       {"\"false\"", false, false, -1, "false", "\"false\""},
-      // A string that spells a literal's marker is still that string.
-      {"\"\\u0001true\"", false, false, -1, "\x01uncarried-string:0",
-       "\"\\u0001uncarried-string:0\""},
+      // A string that spells what stands for a literal is no literal: the request
+      // cannot carry it (it begins with U+0001), and it reads as no string.
+      {"\"\\u0001true\"", false, false, -1, "", "\"\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -274,6 +276,7 @@ TEST(JsonInput, LiteralsTrueAndFalseStayApartFromNumbers) {
     EXPECT_EQ(echoId(m.node()), c.echoed);
   }
   EXPECT_FALSE(isJsonBoolean(cv::FileNode()));
+  EXPECT_EQ(readText(Member("\"\\u0001true\"").node()).problem, StringProblem::uncarried);
 }
 
 TEST(JsonInput, OnlyLiteralsInAValuesPlaceAreMarked) {

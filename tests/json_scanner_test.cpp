@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bridge::reader_text {
@@ -197,6 +198,35 @@ TEST(JsonScanner, MarksEscapesCarriageReturnsAndUnclosedTokens) {
   EXPECT_TRUE(tokens[5].closed);
   EXPECT_EQ(tokens[7].kind, K::comment);
   EXPECT_FALSE(tokens[7].closed);
+}
+
+// What the rules look at before they look at the bytes: a string with a line feed
+// (the reader refuses it), a number with a fraction or exponent, and a capital
+// exponent (which the reader does not know).
+TEST(JsonScanner, MarksLineFeedsInStringsAndTheShapeOfNumbers) {
+  const std::string text = "[\"a\nb\",\"c\\\n\",\"d\",123456789,1.5,2E3,1e5E,7]";
+  const std::vector<Token> tokens = scan(text, KeyRule::json_escapes);
+  struct Flags {
+    bool line_feed, real, capital_exponent;
+  };
+  const std::vector<std::pair<std::string, Flags>> expected = {
+      {"\"a\nb\"", {true, false, false}}, {"\"c\\\n\"", {true, false, false}},
+      {"\"d\"", {false, false, false}},   {"123456789", {false, false, false}},
+      {"1.5", {false, true, false}},      {"2E3", {false, true, true}},
+      {"1e5E", {false, true, true}},      {"7", {false, false, false}},
+  };
+  size_t next = 0;
+  for (const Token& t : tokens) {
+    if (t.kind != K::string && t.kind != K::number) continue;
+    ASSERT_LT(next, expected.size());
+    const auto& [bytes, flags] = expected[next++];
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(text.substr(t.begin, t.end - t.begin), bytes);
+    EXPECT_EQ(t.line_feed, flags.line_feed);
+    EXPECT_EQ(t.real, flags.real);
+    EXPECT_EQ(t.capital_exponent, flags.capital_exponent);
+  }
+  EXPECT_EQ(next, expected.size());
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "server/json_input.h"
 #include "server/read_keys.h"
+#include "tools/arguments.h"
 
 namespace bridge::reader_text {
 namespace {
@@ -143,6 +146,13 @@ TEST(ReaderText, ADirectoryEndsWhereTheReaderRefusesIt) {
       // The escape pass once dropped such a member from the start of the text.
       {"a null member without a key", D, R"({"a":1,"b":{:null}})", JsonTextCheck::ok,
        "{\"a\":1,\"b\":{:null\n"},
+      // Only a member the reader reads up to its value (a key after the opener or
+      // a comma, a colon, the null) is dropped: dropping any other back to its
+      // comma would hand the reader a document the text does not hold.
+      {"a null right after a number", D, R"({"a":1,"b":1e5null,"c":2})", JsonTextCheck::ok,
+       "{\"a\":1,\"b\":1e5null\n"},
+      {"a null after a value with no comma before it", D, R"({"a":"x""b":null})", JsonTextCheck::ok,
+       "{\"a\":\"x\"\"b\":null\n"},
       {"Base64 value cut at the fault", D, R"({"a":")" + kBase64 + R"(\u12G4"})", JsonTextCheck::ok,
        "{\"a\":\"\x01" + kBase64 + "\\u\n"},
       {"deeper than the guard", D, "{\"a\":1," + std::string(70, '['), JsonTextCheck::too_deep, ""},
@@ -254,6 +264,63 @@ TEST(ReaderText, ARequestIsCutAtTheDepthLimitCommentsAndAll) {
        JsonTextCheck::ok,
        "{\"y\":" + kept + ",\"z\":\"\x01uncarried-string:0\"}\n",
        {"$base64$"}},
+      // An escape that cannot be carried refuses the line only where the reader
+      // would meet it: not in what the cut empties, even when it comes first.
+      {"an uncarriable escape in the cut part", R,
+       R"({"id":5,"a":)" + std::string(63, '[') + R"("\ud800",[1])" + std::string(63, ']') + "}",
+       JsonTextCheck::ok, R"({"id":5,"a":)" + kept + "}\n"},
+      {"an uncarriable escape before the cut part", R, R"({"id":5,"b":"\ud800","a":)" + deep + "}",
+       JsonTextCheck::not_json, ""},
+  });
+}
+
+// A long request line reaches the reader in lines of about kReaderLineBytes, read
+// as before: the line feeds go after commas outside strings and comments only.
+TEST(ReaderText, ALongRequestLineIsBrokenAfterCommasOutsideStringsOnly) {
+  // Strings full of commas, escaped quotes and backslashes, between numbers.
+  const std::string tricky = R"(a,\",b\\\",c,)" + std::string(4000, ',') + R"(\\)";
+  std::string strings;
+  for (int i = 0; i < 40; ++i) strings += "\"" + tricky + "\",";
+  std::string items;
+  for (int i = 0; i < 30000; ++i) items += std::to_string(i) + ",";
+  const std::string line =
+      "{\"id\":1,\"s\":[" + strings + "0],\"a\":[" + items + "0],\"b\":[" + items + "1]}";
+
+  std::string text = line;
+  std::vector<std::string> taken;
+  ASSERT_EQ(prepareReaderText(&text, R, &server::keysTheServerReads(), &taken), JsonTextCheck::ok);
+  EXPECT_TRUE(taken.empty());
+  std::string without_breaks;
+  std::istringstream lines(text);
+  size_t count = 0;
+  for (std::string piece; std::getline(lines, piece); ++count) {
+    // A line ends at the first comma past the bound, a string on it included.
+    EXPECT_LE(piece.size(), kReaderLineBytes + tricky.size() + 8);
+    without_breaks += piece;
+  }
+  EXPECT_GT(count, 2u);
+  EXPECT_EQ(without_breaks, line);  // only line feeds were added
+
+  const server::ParsedRequest request = server::parseRequestLine(line);
+  ASSERT_TRUE(request.ok) << request.message;
+  const cv::FileNode s = tools::member(request.root(), "s");
+  ASSERT_EQ(s.size(), 41u);
+  EXPECT_EQ(tools::readString(s[39]), R"(a,",b\",c,)" + std::string(4000, ',') + "\\");
+  const cv::FileNode b = tools::member(request.root(), "b");
+  ASSERT_EQ(b.size(), 30001u);
+  EXPECT_EQ(tools::readNumber(b[29999], -1), 29999);
+  EXPECT_EQ(tools::readNumber(b[30000], -1), 1);
+}
+
+TEST(ReaderText, ALongRequestLinesCommentsKeepTheirCommas) {
+  // A line feed in a "//" comment would end it early.
+  const std::string commented = "{\"a\":1, /* " + std::string(70000, ',') + " */ \"b\":2, // " +
+                                std::string(70000, ',') + "\"c\":3}";
+  std::string expected = commented;
+  expected.insert(expected.find("\"b\":2,") + 6, "\n");  // the first comma after the bound
+  expectRows({
+      {"comments", R, commented, JsonTextCheck::ok, expected + "\n"},
+      {"a short line", R, "{\"a\":[1,2,3]}", JsonTextCheck::ok, "{\"a\":[1,2,3]}\n"},
   });
 }
 

@@ -4,38 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/directory_node.h"
 #include "bridge/json_escape.h"
-#include "bridge/json_literals.h"
-#include "bridge/json_long_strings.h"
 
 namespace tools {
-
-cv::FileNode member(const cv::FileNode& node, const char* key) {
-  const cv::FileNode found = bridge::member(node, key);
-  return found.isString() && bridge::isNullMarker(bridge::textOf(found)) ? cv::FileNode() : found;
-}
-
-bool isGivenAsNull(const cv::FileNode& node, const char* key) {
-  const cv::FileNode found = bridge::member(node, key);
-  return found.isString() && bridge::isNullMarker(bridge::textOf(found));
-}
-
-bool isTooLong(const std::string& text) {
-  size_t index = 0;
-  return bridge::isLongStringMarker(text, &index);
-}
-
-bool isUncarried(const std::string& text) {
-  size_t index = 0;
-  return bridge::isUncarriedStringMarker(text, &index);
-}
 
 namespace {
 
 // Whether `node` holds the literal true or false; *value then holds which.
 bool booleanOf(const cv::FileNode& node, bool* value) {
-  return node.isString() && bridge::isBooleanMarker(bridge::textOf(node), value);
+  return bridge::reader_text::booleanOf(node, value);
 }
 
 }  // namespace
@@ -52,22 +29,20 @@ bool readBool(const cv::FileNode& node) {
     const std::string text = readString(node);
     return text == "true" || text == "1";
   }
-  return (node.isInt() || node.isReal()) && bridge::integerOf(node) != 0;
+  return (node.isInt() || node.isReal()) && bridge::reader_text::integerOf(node) != 0;
 }
 
 double readNumber(const cv::FileNode& node, double fallback) {
   bool literal = false;
   if (booleanOf(node, &literal)) return literal ? 1 : 0;
   if (!node.isInt() && !node.isReal()) return fallback;
-  const double value = bridge::realOf(node);
+  const double value = bridge::reader_text::realOf(node);
   return std::isfinite(value) ? value : fallback;
 }
 
-std::string readString(const cv::FileNode& node) {
-  if (isJsonBoolean(node)) return std::string();
-  std::string text = bridge::textOf(node);
-  return bridge::isNullMarker(text) ? std::string() : text;
-}
+StringValue readText(const cv::FileNode& node) { return bridge::reader_text::stringOf(node); }
+
+std::string readString(const cv::FileNode& node) { return readText(node).text; }
 
 // Decimal text that reads back as exactly `value`; integral values in full.
 std::string numberText(double value) {
@@ -87,7 +62,7 @@ std::string echoId(const cv::FileNode& node) {
   bool literal = false;
   // Echoed as the number the reader always made of it.
   if (booleanOf(node, &literal)) return literal ? "1" : "0";
-  if (node.isString() && bridge::isNullMarker(bridge::textOf(node))) return "null";
+  if (bridge::reader_text::isNull(node)) return "null";
   if (node.isString()) return "\"" + bridge::escapeJsonString(readString(node)) + "\"";
   if (node.isInt()) return std::to_string(static_cast<int>(node));
   if (node.isReal()) {

@@ -5,25 +5,25 @@
 #include <opencv2/core/persistence.hpp>
 #include <string>
 
+#include "bridge/reader_text/document_readers.h"
+
 namespace tools {
 
 // The member `key` of `node`, or an absent node when `node` is not an object or
 // the member's value is null (an optional member sent as null is not sent).
-cv::FileNode member(const cv::FileNode& node, const char* key);
+using bridge::reader_text::member;
 
 // Whether `node` has the member `key` with the value null: an argument that was
-// given, as nothing, and that a tool taking it must refuse rather than read as absent
-// (hosts and models fill unset optional arguments with null).
-bool isGivenAsNull(const cv::FileNode& node, const char* key);
+// given, as nothing, and that a tool taking it must refuse rather than read as
+// absent (hosts and models fill unset optional arguments with null).
+using bridge::reader_text::memberIsNull;
 
-// Whether readString gave the marker of a string too long for the reader: an
-// argument that a tool must refuse, never take as empty or absent.
-bool isTooLong(const std::string& text);
-
-// Whether readString gave the marker of a string whose content the reader cannot
-// carry as it is (one with U+0000, or that begins with U+0001 or "$base64$"):
-// refused like a string too long.
-bool isUncarried(const std::string& text);
+// A string argument, or why the request could not carry it: one too long for the
+// reader, or one it cannot carry as it is (with U+0000, or beginning with U+0001
+// or "$base64$"). Such an argument must be refused, never taken as empty or absent.
+using bridge::reader_text::StringProblem;
+using bridge::reader_text::StringValue;
+StringValue readText(const cv::FileNode& node);
 
 // Whether the node is the literal true or false. The other readers take them as
 // OpenCV's reader always did: readBool as themselves, readNumber as 1 and 0,
@@ -36,7 +36,7 @@ bool readBool(const cv::FileNode& node);
 // The node's number when it is a finite number; otherwise `fallback`.
 double readNumber(const cv::FileNode& node, double fallback);
 
-// The node's text when it is a string; otherwise empty.
+// The node's text when it is a string the request carried; otherwise empty.
 std::string readString(const cv::FileNode& node);
 
 // JSON text for the node, as a request's "id" is echoed and a refused argument

@@ -158,7 +158,7 @@ std::string utcText(int64_t utc_ms) {
          digits(in_day / 1000 % 60, 2) + "." + digits(in_day % 1000, 3) + "Z";
 }
 
-std::string nodeJson(const cv::FileNode& node) {
+std::string nodeJson(const cv::FileNode& node, const std::vector<std::string>& taken_out) {
   if (node.empty() || node.isNone()) return "null";
   if (isJsonBoolean(node)) return readBool(node) ? "true" : "false";
   if (node.isMap() || node.isSeq()) {
@@ -169,9 +169,14 @@ std::string nodeJson(const cv::FileNode& node) {
       if (!first) text += ",";
       first = false;
       if (map) text += quoted(child.name()) + ":";
-      text += nodeJson(child);
+      text += nodeJson(child, taken_out);
     }
     return text + (map ? "}" : "]");
+  }
+  bool literal = false;
+  if (node.isString() && !bridge::reader_text::booleanOf(node, &literal) &&
+      !bridge::reader_text::isNull(node)) {
+    return quoted(bridge::reader_text::fullStringOf(node, taken_out));
   }
   return echoId(node);
 }

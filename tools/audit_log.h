@@ -8,6 +8,7 @@
 #include <opencv2/core/persistence.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tools/approval_result.h"
@@ -57,8 +58,10 @@ ServerIdentity makeServerIdentity(int64_t now_utc_ms);
 // "2026-12-16T22:31:43.123Z".
 std::string utcText(int64_t utc_ms);
 
-// `node` as JSON text: objects, arrays, strings, numbers, true, false and null.
-std::string nodeJson(const cv::FileNode& node);
+// `node` of a request as JSON text: objects, arrays, strings, numbers, true, false
+// and null; a string that the reader could not carry, in full from `taken_out`
+// (server::ParsedRequest::taken_out).
+std::string nodeJson(const cv::FileNode& node, const std::vector<std::string>& taken_out);
 
 // The 64 lower-case hex digits of the SHA-256 of `text`; empty when the hash failed.
 std::string sha256Hex(const std::string& text);

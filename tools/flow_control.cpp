@@ -49,7 +49,7 @@ ActDescription flowAct(bridge::CommandAction action, int32_t flow) {
 
 bool readFlow(const cv::FileNode& arguments, int32_t* flow) {
   // A flow given as null is no flow, and least of all flow 0, every enabled flow.
-  if (isGivenAsNull(arguments, "flow")) return false;
+  if (memberIsNull(arguments, "flow")) return false;
   const cv::FileNode node = member(arguments, "flow");
   if (node.empty() || node.isNone()) {
     *flow = 0;

@@ -138,7 +138,6 @@ const Tool kSampleValuesTool = {
 
 SamplePlan readSamplePlan(const cv::FileNode& arguments) {
   SamplePlan plan;
-  plan.filter = readString(member(arguments, "key_contains"));
   plan.seconds =
       clampedWhole(member(arguments, "seconds"), kDefaultSampleSeconds, 1, kMaxSampleSeconds);
   plan.every_ms = clampedWhole(member(arguments, "every_ms"), kDefaultSampleEveryMs,
@@ -148,10 +147,10 @@ SamplePlan readSamplePlan(const cv::FileNode& arguments) {
 
 std::optional<ToolResult> sampleValuesTool(ServerContext& context, const cv::FileNode& arguments,
                                            const SampleHooks& hooks) {
-  const SamplePlan plan = readSamplePlan(arguments);
-  // Too long to read is not "no filter": that would sample every value.
-  if (isTooLong(plan.filter)) return tooLongFilterResult();
-  if (isUncarried(plan.filter)) return uncarriedFilterResult();
+  SamplePlan plan = readSamplePlan(arguments);
+  if (std::optional<ToolResult> refused = readValueFilter(arguments, &plan.filter)) {
+    return refused;
+  }
 
   const SampleRun run = sampleValues(context.link, plan, hooks);
   if (run.cancelled) return std::nullopt;

@@ -25,7 +25,7 @@ extern const Tool kSampleValuesTool;
 
 // The plan that `arguments` ask for: "seconds" truncated and clamped to 1..30,
 // "every_ms" to kMinSampleEveryMs..the whole time. Absent or not a number: the
-// defaults.
+// defaults. (The filter is taken with readValueFilter, which may refuse it.)
 SamplePlan readSamplePlan(const cv::FileNode& arguments);
 
 // Samples and answers; nothing (std::nullopt) when `hooks` cancelled it: a

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bridge/vision_link.h"
 #include "tools/approval_tokens.h"
@@ -30,6 +31,9 @@ struct ServerContext {
   // The request line now served, as the client sent it, kept under --audit-log
   // only: the record shows the arguments as received (tools/received_arguments.h).
   std::string request_line;
+  // The strings taken out of that line before the reader read it
+  // (server::ParsedRequest::taken_out), kept with it.
+  std::vector<std::string> taken_out;
   // True once an answer could not be written to the client: nobody is left to
   // hear what an act did, so no act is sent. Unset: answers always arrive.
   std::function<bool()> answers_lost;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tools/submit_command.h"
 #include "tools/received_arguments.h"
+#include "tools/submit_command.h"
 
 namespace tools {
 namespace {
@@ -63,7 +63,7 @@ ToolResult callTool(ServerContext& context, const Tool& tool, const cv::FileNode
   record.started_utc_ms = audit.utc_milliseconds();
   record.tool = tool.name;
   const std::optional<std::string> received = argumentsAsReceived(context.request_line);
-  record.arguments_json = received ? *received : nodeJson(arguments);
+  record.arguments_json = received ? *received : nodeJson(arguments, context.taken_out);
   record.call = ++audit.calls;
   const int64_t started_us = context.link.clock.monotonic_microseconds();
   auto finish = [&] {

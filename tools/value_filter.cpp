@@ -3,11 +3,26 @@
 #include <locale>
 #include <sstream>
 
-#include "bridge/json_long_strings.h"
+#include "bridge/reader_text/reader_text.h"
 #include "tools/arguments.h"
 #include "tools/timing.h"
 
 namespace tools {
+
+namespace {
+
+ToolResult tooLongFilterResult() {
+  return textResult("参数 key_contains 无效：文本超过 " +
+                        std::to_string(bridge::reader_text::kMaxReaderString) + " 字节。",
+                    true);
+}
+
+ToolResult uncarriedFilterResult() {
+  return textResult(
+      "参数 key_contains 无效：文本含 U+0000，或以 U+0001 或 $base64$ 开头，无法原样读取。", true);
+}
+
+}  // namespace
 
 int32_t readValueLimit(const cv::FileNode& arguments) {
   const double limit = readNumber(member(arguments, "limit"), kDefaultValueLimit);
@@ -22,15 +37,19 @@ bool valueMatches(const bridge::LiveValue& value, const std::string& filter) {
          value.label.find(filter) != std::string::npos;
 }
 
-ToolResult tooLongFilterResult() {
-  return textResult(
-      "参数 key_contains 无效：文本超过 " + std::to_string(bridge::kMaxReaderString) + " 字节。",
-      true);
-}
-
-ToolResult uncarriedFilterResult() {
-  return textResult(
-      "参数 key_contains 无效：文本含 U+0000，或以 U+0001 或 $base64$ 开头，无法原样读取。", true);
+std::optional<ToolResult> readValueFilter(const cv::FileNode& arguments, std::string* filter) {
+  StringValue text = readText(member(arguments, "key_contains"));
+  // Too long to read is not "no filter": that would take every value.
+  switch (text.problem) {
+    case StringProblem::too_long:
+      return tooLongFilterResult();
+    case StringProblem::uncarried:
+      return uncarriedFilterResult();
+    case StringProblem::none:
+      break;
+  }
+  *filter = std::move(text.text);
+  return std::nullopt;
 }
 
 std::optional<ToolResult> beginValueRead(ServerContext& context, const cv::FileNode& arguments,
@@ -38,11 +57,9 @@ std::optional<ToolResult> beginValueRead(ServerContext& context, const cv::FileN
   bridge::VisionLink& link = context.link;
   if (!link.refresh({}, kRefreshDeadlineMs)) return notConnectedResult(link);
 
-  const std::string filter = readString(member(arguments, "key_contains"));
-  // Too long to read is not "no filter": that would list every value.
-  if (isTooLong(filter)) return tooLongFilterResult();
-  if (isUncarried(filter)) return uncarriedFilterResult();
-  query->filter = filter;
+  if (std::optional<ToolResult> refused = readValueFilter(arguments, &query->filter)) {
+    return refused;
+  }
   query->limit = readValueLimit(arguments);
   return std::nullopt;
 }

@@ -24,11 +24,10 @@ int32_t readValueLimit(const cv::FileNode& arguments);
 // contain it, byte for byte.
 bool valueMatches(const bridge::LiveValue& value, const std::string& filter);
 
-// The refusal of a "key_contains" too long for the JSON reader.
-ToolResult tooLongFilterResult();
-
-// The refusal of a "key_contains" that the JSON reader cannot carry as it is.
-ToolResult uncarriedFilterResult();
+// "key_contains" of `arguments` into *filter (empty when absent); or the answer
+// that refuses a filter the request could not carry whole (too long for the JSON
+// reader, or one it cannot carry as it is).
+std::optional<ToolResult> readValueFilter(const cv::FileNode& arguments, std::string* filter);
 
 // What a value reader reads by.
 struct ValueQuery {

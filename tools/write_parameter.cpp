@@ -45,16 +45,17 @@ ToolResult writeParameter(ServerContext& context, const cv::FileNode& arguments)
   if (!readBool(member(arguments, "confirm"))) {
     return textResult("参数写入会改变工程的现场行为。请重新调用并传入 confirm=true。", true);
   }
-  const std::string key = readString(member(arguments, "key"));
+  const StringValue read_key = readText(member(arguments, "key"));
+  // A key that the JSON reader cannot carry is no key that the application
+  // publishes: it reads as no key.
+  const std::string& key = read_key.text;
   const double value =
       readNumber(member(arguments, "value"), std::numeric_limits<double>::quiet_NaN());
   if (ControlRecord* record = controlRecord(context)) {
-    if (!key.empty() && !isTooLong(key) && !isUncarried(key)) record->key = key;
+    if (!key.empty()) record->key = key;
     if (std::isfinite(value)) record->value = value;
   }
-  // A key that the JSON reader cannot carry is no key that the application
-  // publishes.
-  if (key.empty() || isTooLong(key) || isUncarried(key) || !std::isfinite(value)) {
+  if (key.empty() || !std::isfinite(value)) {
     return textResult("参数 key 或 value 无效。", true);
   }
   // Refused before it is queued: a key the request cannot carry would stop every

@@ -6,14 +6,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "bridge/json_depth.h"
-#include "bridge/json_lines.h"
-#include "bridge/json_literals.h"
-#include "bridge/json_long_strings.h"
 #include "bridge/reader_text/json_scanner.h"
-#include "platform/utf8.h"
+#include "bridge/reader_text/markers.h"
 
 namespace bridge::reader_text {
 
@@ -84,12 +81,17 @@ class Output {
 // What the loop knows of each open container.
 struct Level {
   bool object = false;
-  bool colon_seen = false;       // objects: the current member's value has begun
-  size_t member_start = kNone;   // output offset of the current member's key
+  bool colon_seen = false;      // objects: the current member's value has begun
+  size_t member_start = kNone;  // output offset of the current member's key
+  // Objects: the current member began as the reader reads one, with a key after
+  // the opener or a comma, then a colon. Only such a member may be dropped: the
+  // reader refuses any other before its value.
+  bool member_well_formed = false;
   size_t comma = kNone;          // output offset of the comma before it
   bool drop_next_comma = false;  // its first member was dropped
   // Where the loop stood just after the opener, for a cut of what lies inside.
   size_t after_open = 0;
+  size_t text_after_open = 0;
   size_t taken_out = 0;
   size_t keys_seen = 0;
   size_t line_start = 0;
@@ -103,6 +105,14 @@ enum class Verdict {
   cut,        // what lay inside the container at the depth limit is gone
 };
 
+// What resolveEscapes learnt of a request line's string value on its way, for the
+// take-out rule: the string as the reader will resolve it.
+struct ResolvedString {
+  size_t length = 0;       // bytes, once the reader has resolved its escapes
+  bool holds_nul = false;  // "\u0000", left as it is written
+  bool refused = false;    // an escape the reader does not know
+};
+
 // The state of the one pass, shared by the rules.
 struct Pass {
   std::string& text;
@@ -114,8 +124,10 @@ struct Pass {
   std::vector<Level> levels;
   Verdict verdict = Verdict::go_on;
 
-  // The token as the rules have rewritten it so far, once one has.
+  // The token as the rules have rewritten it so far, once one has: its first
+  // token_size bytes (the buffer keeps its room from token to token).
   std::string token;
+  size_t token_size = 0;
   bool rewritten = false;
   // A request line: the text's end was cut short by a string the reader refuses;
   // the rest of it is still checked.
@@ -123,6 +135,14 @@ struct Pass {
   bool take_out_stopped = false;  // a string the reader refuses: no more are taken out
   size_t keys_seen = 0;
   size_t line_start = 0;  // output offset
+  // The kind of the last token that was neither whitespace nor a comment.
+  TokenKind previous = TokenKind::end;
+  // What resolveEscapes measured of the string at `resolved_at`.
+  ResolvedString resolved;
+  size_t resolved_at = kNone;
+  // A request line: where the first escape that cannot be carried lies. The line
+  // is not JSON, unless the depth cut takes that escape out with what it empties.
+  size_t uncarried_at = kNone;
 
   Pass(std::string& text_in, JsonSource source_in, const std::vector<std::string>* keys,
        std::vector<std::string>* taken)
@@ -138,11 +158,24 @@ struct Pass {
 
   // The token's bytes as they stand.
   std::string_view view(const Token& t) const {
-    return rewritten ? std::string_view(token)
+    return rewritten ? std::string_view(token.data(), token_size)
                      : std::string_view(text.data() + t.begin, t.end - t.begin);
   }
-  void set(std::string bytes) {
-    token = std::move(bytes);
+  void set(const std::string& bytes) { set(bytes.data(), bytes.size()); }
+  void set(const char* bytes, size_t size) {
+    if (token.size() < size) token.resize(size);
+    std::memcpy(&token[0], bytes, size);
+    token_size = size;
+    rewritten = true;
+  }
+  // Room for a rewrite of up to `size` bytes, to be written in place and given
+  // its length with written().
+  char* room(size_t size) {
+    if (token.size() < size) token.resize(size + size / 2);
+    return &token[0];
+  }
+  void written(size_t size) {
+    token_size = size;
     rewritten = true;
   }
 };
@@ -150,87 +183,150 @@ struct Pass {
 // ---------------------------------------------------------------------------
 // Escapes, as the reader cannot read them.
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Each byte's value as a hex digit; -1 for any other byte.
+struct HexDigits {
+  int8_t of[256];
+};
+constexpr HexDigits hexDigits() {
+  HexDigits digits{};
+  for (int c = 0; c < 256; ++c) {
+    digits.of[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                          : int8_t{-1};
+  }
+  return digits;
 }
+constexpr HexDigits kHexDigits = hexDigits();
 
 // The four hex digits of "\uXXXX" starting at text[at]; -1 when malformed.
 long hexUnit(const std::string& text, size_t at) {
   if (at + 4 > text.size()) return -1;
   long unit = 0;
   for (size_t i = at; i < at + 4; ++i) {
-    const int digit = hexDigit(text[i]);
+    const int digit = kHexDigits.of[static_cast<unsigned char>(text[i])];
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
   return unit;
 }
 
-// The reader's own short escape for a quote, a backslash or a control character
-// that has one; the UTF-8 bytes of anything else.
-void appendCodePoint(std::string& out, uint32_t cp) {
+// What the reader makes of the escape backslash-c: 0 for one it does not know.
+struct ReaderEscapes {
+  char of[256];
+};
+constexpr ReaderEscapes readerEscapes() {
+  ReaderEscapes escapes{};
+  escapes.of[static_cast<unsigned char>('\\')] = '\\';
+  escapes.of[static_cast<unsigned char>('"')] = '"';
+  escapes.of[static_cast<unsigned char>('\'')] = '\'';
+  escapes.of[static_cast<unsigned char>('n')] = '\n';
+  escapes.of[static_cast<unsigned char>('r')] = '\r';
+  escapes.of[static_cast<unsigned char>('t')] = '\t';
+  escapes.of[static_cast<unsigned char>('b')] = '\b';
+  escapes.of[static_cast<unsigned char>('f')] = '\f';
+  return escapes;
+}
+constexpr ReaderEscapes kReaderEscapes = readerEscapes();
+char escaped(char c) { return kReaderEscapes.of[static_cast<unsigned char>(c)]; }
+
+// Writes the reader's own short escape for a quote, a backslash or a control
+// character that has one, or else the UTF-8 bytes of the code point, at `out`;
+// where the writing ended.
+char* putCodePoint(char* out, uint32_t cp) {
+  char escape = 0;
   switch (cp) {
     case '"':
-      out += "\\\"";
-      return;
+      escape = '"';
+      break;
     case '\\':
-      out += "\\\\";
-      return;
+      escape = '\\';
+      break;
     case '\b':
-      out += "\\b";
-      return;
+      escape = 'b';
+      break;
     case '\f':
-      out += "\\f";
-      return;
+      escape = 'f';
+      break;
     case '\n':
-      out += "\\n";
-      return;
+      escape = 'n';
+      break;
     case '\r':
-      out += "\\r";
-      return;
+      escape = 'r';
+      break;
     case '\t':
-      out += "\\t";
-      return;
+      escape = 't';
+      break;
     default:
       break;
   }
-  platform::appendUtf8(out, cp);
+  if (escape != 0) {
+    *out++ = '\\';
+    *out++ = escape;
+    return out;
+  }
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
 }
 
 // Resolves the escapes of the string token `t` as its place and source ask, into
 // pass.token. On an escape that cannot be carried: a request line is not JSON; a
 // directory reaches the reader up to it, and the reader refuses it there.
-void resolveEscapes(Pass& pass, const Token& t) {
-  if (!t.escapes) return;
+[[gnu::noinline]] void resolveEscapesOf(Pass& pass, const Token& t) {
   const std::string& text = pass.text;
   const bool key = t.kind == TokenKind::key;
   const bool request_line = pass.requestLine();
   const size_t close = t.closed ? t.end - 1 : t.end;
-  std::string out;
-  out.reserve(t.end - t.begin + 8);
-  out += '"';
+  // Escapes only shrink, but for a request line's key an escaped quote, which
+  // becomes "\u0022" (2 bytes to 6).
+  const size_t most = (t.end - t.begin) * (key && request_line ? 3 : 1) + 8;
+  char* const first = pass.room(most);
+  char* out = first;
+  *out++ = '"';
   bool changed = false;
+  // Kept in locals: the writes through `out` could be to anything a pointer
+  // reaches, and the compiler would load each of these again after each.
+  ResolvedString resolved;
+  pass.resolved_at = kNone;
+  const char* const data = text.data();
+  const size_t size = text.size();
   size_t i = t.begin + 1;
   while (i < close) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out += text[i++];
+    const char c = data[i];
+    if (c != '\\' || i + 1 >= size) {
+      *out++ = c;
+      ++i;
+      ++resolved.length;
       continue;
     }
-    const char escape = text[i + 1];
+    const char escape = data[i + 1];
+    ++resolved.length;
     if (escape == '/') {
-      out += '/';
+      *out++ = '/';
       i += 2;
       changed = true;
     } else if (escape == '"' && key && request_line) {
       // The reader would end the key here.
-      out += "\\u0022";
+      std::memcpy(out, "\\u0022", 6);
+      out += 6;
       i += 2;
       changed = true;
     } else if (escape == '"' && key) {
-      out += text[i++];  // and the reader ends a directory's key here, as it is
+      *out++ = text[i++];  // and the reader ends a directory's key here, as it is
     } else if (escape == 'u') {
       const size_t escape_start = i;
       const long unit = hexUnit(text, i + 2);
@@ -249,35 +345,48 @@ void resolveEscapes(Pass& pass, const Token& t) {
                       (key && cp == '"'))) {
         // Left for the take-out rule (a value), or for the reader to take as it is
         // (a key that no lookup names; written as a quote, it would end the key).
-        out.append(text, escape_start, i - escape_start);
+        std::memcpy(out, text.data() + escape_start, i - escape_start);
+        out += i - escape_start;
+        resolved.holds_nul = resolved.holds_nul || cp == 0;
         continue;
       }
       if (!carried || cp == 0) {
         if (request_line) {
-          pass.verdict = Verdict::not_json;
+          if (pass.uncarried_at == kNone) pass.uncarried_at = t.begin;
           return;
         }
         // The reader refuses the directory at this escape.
-        if (!key && (out.compare(1, 8, "$base64$") == 0 ||
-                     (out.size() > 1 && out[1] == kCarriedStringPrefix))) {
-          out.insert(1, 1, kCarriedStringPrefix);
+        std::string refused(first, out);
+        if (!key && (refused.compare(1, 8, "$base64$") == 0 ||
+                     (refused.size() > 1 && refused[1] == kCarriedStringPrefix))) {
+          refused.insert(1, 1, kCarriedStringPrefix);
         }
-        out.append(text, escape_start, 2);
-        pass.set(std::move(out));
+        refused.append(text, escape_start, 2);
+        pass.set(refused);
         pass.verdict = Verdict::ends_here;
         return;
       }
-      appendCodePoint(out, cp);
+      char* const before = out;
+      out = putCodePoint(out, cp);
+      // The reader's short escapes resolve to one byte.
+      resolved.length += static_cast<size_t>(out - before) - (*before == '\\' ? 1 : 0) - 1;
       changed = true;
     } else {
-      out += text[i];
-      out += escape;
+      resolved.refused = resolved.refused || escaped(escape) == 0;
+      *out++ = text[i];
+      *out++ = escape;
       i += 2;
     }
   }
+  pass.resolved = resolved;
+  pass.resolved_at = t.begin;
   if (!changed) return;
-  if (t.closed) out += '"';
-  pass.set(std::move(out));
+  if (t.closed) *out++ = '"';
+  pass.written(static_cast<size_t>(out - first));
+}
+
+void resolveEscapes(Pass& pass, const Token& t) {
+  if (t.escapes) resolveEscapesOf(pass, t);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,6 +423,9 @@ void cutDeepNesting(Pass& pass, const Token& t) {
       pass.taken_out->resize(at_limit.taken_out);
       pass.keys_seen = at_limit.keys_seen;
       pass.line_start = at_limit.line_start;
+      if (pass.uncarried_at != kNone && pass.uncarried_at >= at_limit.text_after_open) {
+        pass.uncarried_at = kNone;
+      }
       pass.verdict = Verdict::cut;
       return;
     }
@@ -339,10 +451,10 @@ void keyStandIns(Pass& pass, const Token& t) {
 
 // The reader takes a string value whose first bytes are "$base64$" for its own
 // Base64 form; one that begins so, or with the carrying byte, gets that byte.
-void carryBase64Form(Pass& pass, const Token& t) {
-  if (pass.verdict != Verdict::go_on) return;
-  const char* content = pass.rewritten ? pass.token.data() + 1 : pass.text.data() + t.begin + 1;
-  const size_t size = (pass.rewritten ? pass.token.size() : t.end - t.begin) - 1;
+[[gnu::noinline]] void carryBase64FormOf(Pass& pass, const Token& t) {
+  const std::string_view bytes = pass.view(t);
+  const char* content = bytes.data() + 1;
+  const size_t size = bytes.size() - 1;
   if ((size >= 8 && std::memcmp(content, "$base64$", 8) == 0) ||
       (size >= 1 && content[0] == kCarriedStringPrefix)) {
     std::string carried(pass.view(t));
@@ -351,25 +463,10 @@ void carryBase64Form(Pass& pass, const Token& t) {
   }
 }
 
-char escaped(char c) {
-  switch (c) {
-    case '\\':
-    case '"':
-    case '\'':
-      return c;
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    case 'b':
-      return '\b';
-    case 'f':
-      return '\f';
-    default:
-      return 0;
-  }
+void carryBase64Form(Pass& pass, const Token& t) {
+  if (pass.verdict != Verdict::go_on) return;
+  const char first = pass.view(t)[1];  // the closing quote, if nothing else
+  if (first == '$' || first == kCarriedStringPrefix) carryBase64FormOf(pass, t);
 }
 
 // Takes out a request line's string value that the reader cannot carry.
@@ -389,27 +486,13 @@ void takeOutStrings(Pass& pass, const Token& t) {
     }
     return;
   }
-  // Measured as the reader resolves it; a string it refuses for another reason
-  // (a line break, an escape it does not know, no closing quote) is left to it.
-  size_t length = 0;
-  bool holds_nul = false;
-  bool refused = !t.closed;
-  for (size_t at = 0; at < size && !refused; ++at) {
-    const char c = content[at];
-    if (c == '\n' || c == '\r') {
-      refused = true;
-    } else if (c == '\\') {
-      if (size - at > 5 && std::memcmp(content + at + 1, "u0000", 5) == 0) {
-        holds_nul = true;
-        at += 5;
-      } else if (at + 1 >= size || escaped(content[at + 1]) == 0) {
-        refused = true;
-      } else {
-        ++at;
-      }
-    }
-    ++length;
-  }
+  // Measured as the reader resolves it (resolveEscapes measured a string with
+  // escapes on its way); a string it refuses for another reason (a line break, an
+  // escape it does not know, no closing quote) is left to it.
+  const bool measured = t.escapes && pass.resolved_at == t.begin;
+  const size_t length = measured ? pass.resolved.length : size;
+  const bool holds_nul = measured && pass.resolved.holds_nul;
+  const bool refused = !t.closed || t.line_feed || (measured && pass.resolved.refused);
   if (refused) {
     pass.take_out_stopped = true;
     if (base64) {
@@ -442,12 +525,8 @@ void takeOutStrings(Pass& pass, const Token& t) {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Integers outside 32 bits become reals of the same value; "E" becomes "e".
-void rewriteNumber(Pass& pass, const Token& t) {
+[[gnu::noinline]] void rewriteNumberOf(Pass& pass, const Token& t) {
   const std::string& text = pass.text;
-  // Nine digits or fewer fit 32 bits: most numbers need only a look for "E".
-  if (t.end - t.begin <= 9 && std::memchr(text.data() + t.begin, 'E', t.end - t.begin) == nullptr) {
-    return;
-  }
   size_t i = t.begin;
   const bool negative = text[i] == '-';
   if (text[i] == '-' || text[i] == '+') ++i;
@@ -476,18 +555,29 @@ void rewriteNumber(Pass& pass, const Token& t) {
   pass.set(std::move(real));
 }
 
+void rewriteNumber(Pass& pass, const Token& t) {
+  // Nine digits or fewer fit 32 bits: most integers are that short.
+  if ((!t.real && t.end - t.begin > 9) || t.capital_exponent) rewriteNumberOf(pass, t);
+}
+
 // A request line's true, false and null in a value's place become markers.
 void markLiteral(Pass& pass, const Token& t) {
   if (!t.value_place || pass.output_ended) return;
   const size_t size = t.end - t.begin;
   const char* word = pass.text.data() + t.begin;
+  static const std::string kTrue = "\"" + booleanMarker(true) + "\"";
+  static const std::string kFalse = "\"" + booleanMarker(false) + "\"";
+  static const std::string kNull = "\"" + nullMarker() + "\"";
+  const std::string* marker = nullptr;
   if (size == 4 && std::memcmp(word, "true", 4) == 0) {
-    pass.set("\"" + booleanMarker(true) + "\"");
+    marker = &kTrue;
   } else if (size == 5 && std::memcmp(word, "false", 5) == 0) {
-    pass.set("\"" + booleanMarker(false) + "\"");
+    marker = &kFalse;
   } else if (size == 4 && std::memcmp(word, "null", 4) == 0) {
-    pass.set("\"" + nullMarker() + "\"");
+    marker = &kNull;
   }
+  if (marker == nullptr) return;
+  pass.set(*marker);
 }
 
 bool endsLiteral(const std::string& text, size_t at) {
@@ -506,6 +596,7 @@ void dropNullMember(Pass& pass, const Token& t) {
   }
   // (An object member with no key is refused there too.)
   if (pass.levels.empty() || !pass.levels.back().object || !pass.levels.back().colon_seen ||
+      !pass.levels.back().member_well_formed || pass.previous != TokenKind::colon ||
       (pass.levels.back().comma == kNone && pass.levels.back().member_start == kNone)) {
     pass.verdict = Verdict::ends_here;
     return;
@@ -587,34 +678,77 @@ constexpr Rule kRules[] = {
      "the reader copies each line into a buffer of its own"},
 };
 
-// The rows of the table that apply to each kind of token from one source, in
-// the table's order.
-// The table's first row, for any token that holds a carriage return, is applied
-// only to those.
-struct RulesByKind {
-  static constexpr size_t kKinds = static_cast<size_t>(TokenKind::other) + 1;
-  std::vector<const Rule*> of[kKinds];
+constexpr size_t kRows = sizeof kRules / sizeof kRules[0];
 
-  explicit RulesByKind(Sources source) {
-    for (size_t kind = 0; kind < kKinds; ++kind) {
-      for (const Rule& rule : kRules) {
-        if (&rule != &kRules[0] && (rule.kinds & bit(static_cast<TokenKind>(kind))) != 0 &&
-            (rule.sources & source) != 0) {
-          of[kind].push_back(&rule);
-        }
-      }
-    }
+// Row `row` of the table, when it applies to tokens of `kind` from `source`. The
+// table's first row, for any token that holds a carriage return, is applied
+// before the others, and only to those. Resolved when the loop is compiled, so
+// that each kind of token pays only for its own rows.
+template <Sources source, TokenKind kind, size_t row>
+inline void applyRow(Pass& pass, const Token& t) {
+  if constexpr (row > 0 && (kRules[row].kinds & bit(kind)) != 0 &&
+                (kRules[row].sources & source) != 0) {
+    if (pass.verdict == Verdict::go_on) kRules[row].apply(pass, t);
   }
-};
+}
 
-// What the loop itself keeps: the containers and the members of objects.
-void followStructure(Pass& pass, const Token& t) {
-  switch (t.kind) {
+template <Sources source, TokenKind kind, size_t... rows>
+inline void applyRows(Pass& pass, const Token& t, std::index_sequence<rows...>) {
+  (applyRow<source, kind, rows>(pass, t), ...);
+}
+
+// Applies the rows for tokens of `kind` from `source`.
+template <Sources source, TokenKind kind>
+inline void applyRules(Pass& pass, const Token& t) {
+  applyRows<source, kind>(pass, t, std::make_index_sequence<kRows>());
+}
+
+// A directory's members: where each begins, and whether it is one as the reader
+// reads one, for the rule that drops a null member.
+template <TokenKind kind>
+inline void followMembers(Pass& pass, const Token& t) {
+  if (pass.levels.empty() || !pass.levels.back().object) return;
+  Level& object = pass.levels.back();
+  switch (kind) {
+    case TokenKind::colon:
+      object.member_well_formed =
+          object.member_well_formed && !object.colon_seen && pass.previous == TokenKind::key;
+      object.colon_seen = true;
+      break;
+    case TokenKind::comma:
+      object.colon_seen = false;
+      if (object.drop_next_comma) {
+        object.drop_next_comma = false;
+        pass.set("");
+      } else {
+        object.comma = pass.output.offset(t.begin);
+      }
+      break;
+    case TokenKind::key:
+    case TokenKind::string:
+      if (!object.colon_seen) {
+        object.member_well_formed =
+            kind == TokenKind::key &&
+            (pass.previous == TokenKind::open_object || pass.previous == TokenKind::comma);
+        object.member_start = pass.output.offset(t.begin);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// What the loop itself keeps: the containers, and in a directory the members of
+// objects.
+template <Sources source, TokenKind kind>
+inline void followStructure(Pass& pass, const Token& t) {
+  switch (kind) {
     case TokenKind::open_object:
     case TokenKind::open_array: {
       Level level;
-      level.object = t.kind == TokenKind::open_object;
+      level.object = kind == TokenKind::open_object;
       level.after_open = pass.output.offset(t.end);
+      level.text_after_open = t.end;
       level.taken_out = pass.taken_out->size();
       level.keys_seen = pass.keys_seen;
       level.line_start = pass.line_start;
@@ -625,28 +759,100 @@ void followStructure(Pass& pass, const Token& t) {
       if (!pass.levels.empty()) pass.levels.pop_back();
       break;
     case TokenKind::colon:
-      if (!pass.levels.empty() && pass.levels.back().object) pass.levels.back().colon_seen = true;
-      break;
     case TokenKind::comma:
-      if (!pass.levels.empty() && pass.levels.back().object) {
-        Level& object = pass.levels.back();
-        object.colon_seen = false;
-        if (object.drop_next_comma && pass.source == JsonSource::directory) {
-          object.drop_next_comma = false;
-          pass.set("");
-        } else {
-          object.comma = pass.output.offset(t.begin);
-        }
-      }
-      break;
     case TokenKind::key:
     case TokenKind::string:
-      if (!pass.levels.empty() && pass.levels.back().object && !pass.levels.back().colon_seen) {
-        pass.levels.back().member_start = pass.output.offset(t.begin);
-      }
+      // Where a directory's members begin and end, for its null members.
+      if constexpr (source == kDirectory) followMembers<kind>(pass, t);
       break;
     default:
       break;
+  }
+}
+
+// The one loop: each token, its structure, then its rows of the table.
+template <Sources source>
+JsonTextCheck runPass(Pass& pass) {
+  size_t end_at = pass.text.size();
+  for (;;) {
+    const Token t = pass.scanner.next();
+    pass.rewritten = false;
+    const bool ended_before = pass.output_ended;
+    if (t.carriage_return) kRules[0].apply(pass, t);
+    switch (t.kind) {
+      case TokenKind::end:
+        if (pass.uncarried_at != kNone) return JsonTextCheck::not_json;
+        pass.output.finish(&pass.text, end_at);
+        return JsonTextCheck::ok;
+      case TokenKind::whitespace:
+        followStructure<source, TokenKind::whitespace>(pass, t);
+        applyRules<source, TokenKind::whitespace>(pass, t);
+        break;
+      case TokenKind::comment:
+        followStructure<source, TokenKind::comment>(pass, t);
+        applyRules<source, TokenKind::comment>(pass, t);
+        break;
+      case TokenKind::open_object:
+        followStructure<source, TokenKind::open_object>(pass, t);
+        applyRules<source, TokenKind::open_object>(pass, t);
+        break;
+      case TokenKind::open_array:
+        followStructure<source, TokenKind::open_array>(pass, t);
+        applyRules<source, TokenKind::open_array>(pass, t);
+        break;
+      case TokenKind::close:
+        followStructure<source, TokenKind::close>(pass, t);
+        applyRules<source, TokenKind::close>(pass, t);
+        break;
+      case TokenKind::comma:
+        followStructure<source, TokenKind::comma>(pass, t);
+        applyRules<source, TokenKind::comma>(pass, t);
+        break;
+      case TokenKind::colon:
+        followStructure<source, TokenKind::colon>(pass, t);
+        applyRules<source, TokenKind::colon>(pass, t);
+        break;
+      case TokenKind::key:
+        followStructure<source, TokenKind::key>(pass, t);
+        applyRules<source, TokenKind::key>(pass, t);
+        break;
+      case TokenKind::string:
+        followStructure<source, TokenKind::string>(pass, t);
+        applyRules<source, TokenKind::string>(pass, t);
+        break;
+      case TokenKind::number:
+        followStructure<source, TokenKind::number>(pass, t);
+        applyRules<source, TokenKind::number>(pass, t);
+        break;
+      case TokenKind::word:
+        followStructure<source, TokenKind::word>(pass, t);
+        applyRules<source, TokenKind::word>(pass, t);
+        break;
+      case TokenKind::other:
+        followStructure<source, TokenKind::other>(pass, t);
+        applyRules<source, TokenKind::other>(pass, t);
+        break;
+    }
+    if constexpr (source == kDirectory) {
+      if (t.kind != TokenKind::whitespace && t.kind != TokenKind::comment) pass.previous = t.kind;
+    }
+    // Most tokens end here: no rule rewrote them or stopped the pass.
+    if (!pass.rewritten && pass.verdict == Verdict::go_on && !pass.output_ended) continue;
+    if (pass.verdict == Verdict::not_json) return JsonTextCheck::not_json;
+    if (pass.verdict == Verdict::too_deep) return JsonTextCheck::too_deep;
+    if (pass.verdict == Verdict::cut) {
+      pass.verdict = Verdict::go_on;  // the loop goes on after the closer
+      continue;
+    }
+    if (ended_before) continue;  // only checked now
+    if (pass.rewritten) pass.output.replace(t.begin, t.end, pass.token.data(), pass.token_size);
+    // The reader refuses the text in this token: it gets the text up to its end.
+    if (pass.output_ended) end_at = t.end;
+    if (pass.verdict == Verdict::ends_here) {
+      if (pass.uncarried_at != kNone) return JsonTextCheck::not_json;
+      pass.output.finish(&pass.text, t.end);
+      return JsonTextCheck::ok;
+    }
   }
 }
 
@@ -664,45 +870,15 @@ JsonTextCheck prepareReaderText(std::string* text, JsonSource source,
   // mark), so the whitespace that JSON allows before it goes.
   const size_t start = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   const size_t first = text->find_first_not_of(" \t\r\n", start);
-  text->erase(start, (first == std::string::npos ? text->size() : first) - start);
+  const size_t blanks = (first == std::string::npos ? text->size() : first) - start;
+  if (blanks > 0) text->erase(start, blanks);
   if (text->compare(start, 5, "%YAML") == 0 || text->compare(start, 5, "<?xml") == 0) {
     return JsonTextCheck::not_json;
   }
 
   std::vector<std::string> unused;
   Pass pass(*text, source, read_keys, taken_out != nullptr ? taken_out : &unused);
-  static const RulesByKind directory_rules(kDirectory);
-  static const RulesByKind request_line_rules(kRequestLine);
-  const RulesByKind& rules = source == JsonSource::directory ? directory_rules : request_line_rules;
-  size_t end_at = text->size();
-  for (;;) {
-    const Token t = pass.scanner.next();
-    if (t.kind == TokenKind::end) break;
-    pass.rewritten = false;
-    const bool ended_before = pass.output_ended;
-    if (t.carriage_return) kRules[0].apply(pass, t);
-    followStructure(pass, t);
-    for (const Rule* rule : rules.of[static_cast<size_t>(t.kind)]) {
-      rule->apply(pass, t);
-      if (pass.verdict != Verdict::go_on) break;
-    }
-    if (pass.verdict == Verdict::not_json) return JsonTextCheck::not_json;
-    if (pass.verdict == Verdict::too_deep) return JsonTextCheck::too_deep;
-    if (pass.verdict == Verdict::cut) {
-      pass.verdict = Verdict::go_on;  // the loop goes on after the closer
-      continue;
-    }
-    if (ended_before) continue;  // only checked now
-    if (pass.rewritten) pass.output.replace(t.begin, t.end, pass.token);
-    // The reader refuses the text in this token: it gets the text up to its end.
-    if (pass.output_ended) end_at = t.end;
-    if (pass.verdict == Verdict::ends_here) {
-      end_at = t.end;
-      break;
-    }
-  }
-  pass.output.finish(text, end_at);
-  return JsonTextCheck::ok;
+  return source == JsonSource::directory ? runPass<kDirectory>(pass) : runPass<kRequestLine>(pass);
 }
 
 }  // namespace bridge::reader_text
