@@ -7,7 +7,8 @@
 //
 // where COST is build-bench/bench/varnix_reader_text_cost
 //
-// SHAPE is 0 to 3 (text_shapes.h). Without valgrind it prints the shape's size.
+// SHAPE is 0 to 3 (text_shapes.h). Without valgrind it prints the shape's size;
+// with --text, the shape itself (bench/request_path_cost.sh sends it to varnix).
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/core/persistence.hpp>
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string original = bench::textShape(shape);
+  if (argc > 2 && std::string(argv[2]) == "--text") {
+    std::fwrite(original.data(), 1, original.size(), stdout);
+    return 0;
+  }
   const JsonSource source = bench::textShapeSource(shape);
   std::vector<std::string> taken;
   // A warm-up of each, so that what runs once (the reader's own set-up, the

@@ -152,41 +152,21 @@ bool nestsTooDeep(const std::string& input) {
   return bridge::jsonNestingDepth(text.data(), text.size()) > bridge::kMaxJsonNesting;
 }
 
-// The old passes dropped a directory's null member back to the comma before it
-// even where what lay between was no member as the reader reads one (a key, a
-// colon, then the null; "1e5null" is a number and a word), so that the reader read
-// a document the text does not hold. Where the text with its nulls read as empty
-// strings is refused as well, the refusal is the reader's own, whatever becomes
-// of the nulls.
-bool refusedWithNullsAsStrings(const std::string& input) {
-  std::string text = input.substr(0, input.find('\0'));
-  bridge::reader_text::JsonScanner scanner(text.data(), text.size(),
-                                           bridge::reader_text::KeyRule::first_quote);
-  for (auto t = scanner.next(); t.kind != bridge::reader_text::TokenKind::end; t = scanner.next()) {
-    if (t.kind == bridge::reader_text::TokenKind::word && t.end - t.begin == 4 &&
-        text.compare(t.begin, 4, "null") == 0) {
-      text.replace(t.begin, 4, "\"\"  ");
-    }
-  }
-  return readerSees(newText(text, bridge::JsonSource::directory), false) == "refused";
-}
-
-// A null that follows no colon ("1e5null", "[1,null]", "{null"): the old passes
-// dropped some of these as members, back to a comma or a key far before them.
-bool hasNullAfterNoColon(const std::string& input) {
+// The directory's nulls as empty strings ("null" becomes "\"\"  ", of the same
+// length); empty when it holds no null outside strings and comments.
+std::string nullsAsStrings(const std::string& input) {
   namespace rt = bridge::reader_text;
-  const std::string text = input.substr(0, input.find('\0'));
+  std::string text = input.substr(0, input.find('\0'));
+  bool found = false;
   rt::JsonScanner scanner(text.data(), text.size(), rt::KeyRule::first_quote);
-  rt::TokenKind previous = rt::TokenKind::end;
   for (auto t = scanner.next(); t.kind != rt::TokenKind::end; t = scanner.next()) {
-    if (t.kind == rt::TokenKind::whitespace || t.kind == rt::TokenKind::comment) continue;
     if (t.kind == rt::TokenKind::word && t.end - t.begin >= 4 &&
-        text.compare(t.end - 4, 4, "null") == 0 && previous != rt::TokenKind::colon) {
-      return true;
+        text.compare(t.end - 4, 4, "null") == 0) {
+      text.replace(t.end - 4, 4, "\"\"  ");
+      found = true;
     }
-    previous = t.kind;
   }
-  return false;
+  return found ? text : std::string();
 }
 
 void compare(const std::string& input, const Prepared& old_text, const Prepared& new_text,
@@ -213,10 +193,6 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
     if (!bridge::cutDeepNesting(text, bridge::kMaxJsonNesting, &cut)) return;
   }
   if (!request_line && oldDroppedTheStart(input, old_text)) return;
-  if (!request_line && input.find("null") != std::string::npos &&
-      ((new_sees == "refused" && refusedWithNullsAsStrings(input)) || hasNullAfterNoColon(input))) {
-    return;
-  }
   if (!request_line && new_text.check == bridge::JsonTextCheck::too_deep && nestsTooDeep(input)) {
     return;
   }
@@ -237,11 +213,23 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
                  "\n  input: " + input + "\n  old: " + old_text.text + "\n  new: " + new_text.text);
 }
 
+// A directory's nulls: the old passes dropped some that were no member's value
+// back to a comma or key far before them ("1e5null", a member the reader refuses
+// before its null), handing the reader a document the text does not hold. Where a
+// directory holds a null, the two are compared with its nulls read as empty
+// strings; the one pass's null rule is held to its table of cases
+// (tests/reader_text_test.cpp).
+void compareDirectory(const std::string& input) {
+  const std::string as_strings = nullsAsStrings(input);
+  const std::string& text = as_strings.empty() ? input : as_strings;
+  compare(text, oldDirectory(text), newText(text, bridge::JsonSource::directory), false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   compare(input, oldRequestLine(input), newText(input, bridge::JsonSource::request_line), true);
-  compare(input, oldDirectory(input), newText(input, bridge::JsonSource::directory), false);
+  compareDirectory(input);
   return 0;
 }
