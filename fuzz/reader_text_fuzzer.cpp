@@ -152,21 +152,13 @@ bool nestsTooDeep(const std::string& input) {
   return bridge::jsonNestingDepth(text.data(), text.size()) > bridge::kMaxJsonNesting;
 }
 
-// The directory's nulls as empty strings ("null" becomes "\"\"  ", of the same
-// length); empty when it holds no null outside strings and comments.
+// The directory with every "null" read as an empty string (the same length).
 std::string nullsAsStrings(const std::string& input) {
-  namespace rt = bridge::reader_text;
-  std::string text = input.substr(0, input.find('\0'));
-  bool found = false;
-  rt::JsonScanner scanner(text.data(), text.size(), rt::KeyRule::first_quote);
-  for (auto t = scanner.next(); t.kind != rt::TokenKind::end; t = scanner.next()) {
-    if (t.kind == rt::TokenKind::word && t.end - t.begin >= 4 &&
-        text.compare(t.end - 4, 4, "null") == 0) {
-      text.replace(t.end - 4, 4, "\"\"  ");
-      found = true;
-    }
+  std::string text = input;
+  for (size_t at = text.find("null"); at != std::string::npos; at = text.find("null", at + 4)) {
+    text.replace(at, 4, "\"\"  ");
   }
-  return found ? text : std::string();
+  return text;
 }
 
 void compare(const std::string& input, const Prepared& old_text, const Prepared& new_text,
@@ -215,13 +207,12 @@ void compare(const std::string& input, const Prepared& old_text, const Prepared&
 
 // A directory's nulls: the old passes dropped some that were no member's value
 // back to a comma or key far before them ("1e5null", a member the reader refuses
-// before its null), handing the reader a document the text does not hold. Where a
-// directory holds a null, the two are compared with its nulls read as empty
-// strings; the one pass's null rule is held to its table of cases
-// (tests/reader_text_test.cpp).
+// before its null, a null their lexer saw outside a string where the reader sees
+// one inside), handing the reader a document the text does not hold. Directories
+// are compared with every "null" read as an empty string; the one pass's null
+// rule is held to its table of cases (tests/reader_text_test.cpp).
 void compareDirectory(const std::string& input) {
-  const std::string as_strings = nullsAsStrings(input);
-  const std::string& text = as_strings.empty() ? input : as_strings;
+  const std::string text = nullsAsStrings(input);
   compare(text, oldDirectory(text), newText(text, bridge::JsonSource::directory), false);
 }
 
