@@ -200,6 +200,39 @@ TEST(JsonScanner, MarksEscapesCarriageReturnsAndUnclosedTokens) {
   EXPECT_FALSE(tokens[7].closed);
 }
 
+// How deep the reader nests a directory: its keys end at their first quote,
+// comments hold no brackets, closers with nothing open do not count.
+TEST(JsonScanner, MeasuresNestingAsTheReaderNests) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t depth;
+  } cases[] = {
+      {"empty", "", 0},
+      {"empty object", "{}", 1},
+      {"arrays in an object", R"({"a":[[1],[2]],"b":{"c":[3]}})", 3},
+      {"brackets in a value", R"({"a":"[[{{"})", 1},
+      {"escaped quote in a value", R"({"a":"x\"[[","b":1})", 1},
+      {"escaped quote in an array", R"({"a":["\"[[",[1]]})", 3},
+      {"key ends at its first quote", R"({"k\":[[1]]})", 3},
+      {"key after a comma", R"({"a":1,"k\":[[1]]})", 3},
+      {"block comment", R"({"a": /* " */ [[1]]})", 3},
+      {"line comment", "{\"a\": // \"\n [[1]]}", 3},
+      // The reader would skip the rest of the line after a carriage return; the
+      // preparation makes it a space first, so what follows is a string's.
+      {"carriage return", "{\"a\":\r\"[[[[\n[[1]]}", 1},
+      {"unbalanced closers", "]]]{[", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t deepest = 0;
+    for (const Token& t : scan(c.text, KeyRule::first_quote)) {
+      if (t.depth > deepest) deepest = t.depth;
+    }
+    EXPECT_EQ(deepest, c.depth);
+  }
+}
+
 // What the rules look at before they look at the bytes: a string with a line feed
 // (the reader refuses it), a number with a fraction or exponent, and a capital
 // exponent (which the reader does not know).

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "bridge/json_depth.h"
+#include "bridge/reader_text/reader_text.h"
 #include "support/packets.h"
 
 namespace bridge {
@@ -186,31 +186,6 @@ TEST(Packet, OpenRefusesOtherStorageFormats) {
   }
 }
 
-TEST(Packet, NestingDepthFollowsTheReadersLexicalRules) {
-  struct Case {
-    const char* name;
-    std::string text;
-    size_t depth;
-  } cases[] = {
-      {"empty", "", 0},
-      {"empty object", "{}", 1},
-      {"arrays in an object", R"({"a":[[1],[2]],"b":{"c":[3]}})", 3},
-      {"brackets in a value", R"({"a":"[[{{"})", 1},
-      {"escaped quote in a value", R"({"a":"x\"[[","b":1})", 1},
-      {"escaped quote in an array", R"({"a":["\"[[",[1]]})", 3},
-      {"key ends at its first quote", R"({"k\":[[1]]})", 3},
-      {"key after a comma", R"({"a":1,"k\":[[1]]})", 3},
-      {"block comment", R"({"a": /* " */ [[1]]})", 3},
-      {"line comment", "{\"a\": // \"\n [[1]]}", 3},
-      {"carriage return drops the line", "{\"a\":\r\"[[[[\n[[1]]}", 3},
-      {"unbalanced closers", "]]]{[", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(jsonNestingDepth(c.text.data(), c.text.size()), c.depth);
-  }
-}
-
 // kSnapshotHead plus a key "x" whose value nests `levels` arrays, so the whole
 // directory nests levels + 1 deep.
 std::string nestedDirectory(size_t levels, const std::string& before_value = ",\"x\":") {
@@ -218,8 +193,10 @@ std::string nestedDirectory(size_t levels, const std::string& before_value = ",\
 }
 
 TEST(Packet, OpenRefusesNestingDeeperThan64) {
-  EXPECT_EQ(openFailure(test_support::framePacket(nestedDirectory(kMaxJsonNesting - 1))), "");
-  EXPECT_EQ(openFailure(test_support::framePacket(nestedDirectory(kMaxJsonNesting))),
+  EXPECT_EQ(
+      openFailure(test_support::framePacket(nestedDirectory(reader_text::kMaxJsonNesting - 1))),
+      "");
+  EXPECT_EQ(openFailure(test_support::framePacket(nestedDirectory(reader_text::kMaxJsonNesting))),
             "视觉数据目录嵌套过深");
   // Deep enough to overflow the reader's stack if it ever saw it.
   struct Case {
@@ -239,8 +216,7 @@ TEST(Packet, OpenRefusesNestingDeeperThan64) {
   // A carriage return is plain whitespace, so the quote after it opens a string
   // that the line feed leaves unterminated: the reader refuses the text before
   // it reaches the brackets.
-  EXPECT_NE(openFailure(test_support::framePacket(nestedDirectory(200000, ",\"x\":\r\"\n"))),
-            "");
+  EXPECT_NE(openFailure(test_support::framePacket(nestedDirectory(200000, ",\"x\":\r\"\n"))), "");
   // Brackets inside strings are text.
   const std::string in_text = kSnapshotHead + ",\"x\":\"" + std::string(4000, '[') + "\"}";
   EXPECT_EQ(openFailure(test_support::framePacket(in_text)), "");

@@ -1,8 +1,7 @@
 // The rules of reader text, as one table of {source, input, what the reader gets},
-// written out by hand. The rows of the passes it replaces (json_text, json_compat,
-// json_numbers, json_long_strings, json_literals) are carried over with the whole
-// preparation's result: the line feed at the end, and for a request line its
-// literals marked.
+// written out by hand: the whole preparation's result, the line feed at the end
+// included, and for a request line its literals marked. (The rows of the separate
+// passes that the one pass replaced all live here.)
 #include "bridge/reader_text/reader_text.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ void expectRows(const std::vector<Row>& rows) {
   }
 }
 
-// json_text_test's rows.
+// A directory, prepared whole.
 TEST(ReaderText, PreparesADirectory) {
   expectRows({
       {"plain", D, R"({"a":1,"b":"x","c":[true,-2.5e3]})", JsonTextCheck::ok,
@@ -80,7 +79,7 @@ TEST(ReaderText, PreparesADirectory) {
   });
 }
 
-// json_compat_test's directory rows.
+// A directory's escapes, null members and strings in the reader's Base64 form.
 TEST(ReaderText, RewritesADirectorysEscapesNullsAndBase64Forms) {
   expectRows({
       {"BMP character", D, R"({"k":"\u9762\u79ef"})", JsonTextCheck::ok, "{\"k\":\"面积\"}\n"},
@@ -164,7 +163,7 @@ TEST(ReaderText, ADirectoryEndsWhereTheReaderRefusesIt) {
   });
 }
 
-// json_numbers_test's rows.
+// Numbers the reader would misread.
 TEST(ReaderText, RewritesNumbersTheReaderWouldMisread) {
   expectRows({
       {"above 32 bits", D, R"({"value":3000000000})", JsonTextCheck::ok,
@@ -196,8 +195,8 @@ TEST(ReaderText, RewritesNumbersTheReaderWouldMisread) {
   });
 }
 
-// json_compat_test's request-line rows, with the literals and strings that the
-// request's own rules then mark and take out.
+// A request line's keys, written so that the reader takes each as JSON means it,
+// and its values, with the literals and strings that its rules mark and take out.
 TEST(ReaderText, WritesARequestLinesKeysAndCarriesItsValues) {
   expectRows({
       {"null members and elements", R, R"({"id":null,"a":[null]})", JsonTextCheck::ok,

@@ -1,6 +1,6 @@
 // The "arguments" of a tools/call request as the client sent them: the raw JSON
 // text cut out of the request line, for the audit trail. The line's reading
-// replaces some strings with markers of its own before the JSON reader sees it;
+// replaces some strings with stand-ins of its own before the JSON reader sees it;
 // the record must show what the client wrote, not what the reader was given.
 #pragma once
 
