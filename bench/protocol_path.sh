@@ -55,8 +55,9 @@ syscalls() {
   local input=$1
   shift
   strace -f -c -o "$work/strace.txt" "$@" < "$input" > /dev/null 2>&1
-  awk '$NF ~ /^[a-z_0-9]+$/ && $(NF-1) ~ /^[0-9]+$/ && $NF != "total" {
-         calls = (NF == 6) ? $4 : $4; print $NF, calls }' "$work/strace.txt"
+  # Columns: % time, seconds, usecs/call, calls, [errors,] syscall.
+  awk '$NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ && $NF != "total" { print $NF, $4 }' \
+    "$work/strace.txt"
 }
 
 # cpu INPUT PROGRAM...: user + system CPU seconds of one run.
