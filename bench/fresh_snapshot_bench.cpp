@@ -213,4 +213,40 @@ void BM_MemoryLargeThenSmall(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryLargeThenSmall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A stream of fresh 2048 x 2048 camera frames shown by vision_get_image (four
+// calls, each on a frame published just before it), then a small snapshot. Idle
+// is the process with the packets built, before the link reads the first frame.
+// Run it alone, like the one above.
+void BM_MemoryFreshFrames(benchmark::State& state) {
+  for (auto _ : state) {
+    ServerWithPeer server("{\"flow\":1,\"node\":0}");
+    const std::vector<uint8_t> small = server.packetFor(test_support::demoSnapshot(0, 0));
+    const std::vector<uint8_t> frame = server.packetFor(bench::oneFrameSnapshot(false));
+    malloc_trim(0);
+    const double idle = statusMegabytes("VmRSS");
+    resetPeak();
+    bool shown = true;
+    for (int call = 0; call < 4; ++call) {
+      server.peer.publishRaw(frame);
+      const tools::ToolResult result = server.call("vision_get_image");
+      shown = shown && !result.isError;
+    }
+    const double peak = statusMegabytes("VmHWM") - idle;
+    const double held = statusMegabytes("VmRSS") - idle;
+    server.peer.publishRaw(small);
+    const tools::ToolResult after = server.call("vision_read_values");
+    const double retained = statusMegabytes("VmRSS") - idle;
+    if (!shown || after.isError || !server.context.link.snapshot.frames.empty()) {
+      state.SkipWithError("the frames were not shown");
+    }
+    const double packet_mb = static_cast<double>(frame.size()) / 1e6;
+    state.counters["packet_MB"] = packet_mb;
+    state.counters["peak_over_idle_MB"] = peak;
+    state.counters["peak_per_packet"] = peak / packet_mb;
+    state.counters["held_between_calls_MB"] = held;
+    state.counters["retained_after_small_MB"] = retained;
+  }
+}
+BENCHMARK(BM_MemoryFreshFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

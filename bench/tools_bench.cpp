@@ -2,8 +2,11 @@
 // published one large snapshot: each call runs a poll cycle that finds nothing new.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -55,24 +58,83 @@ struct DiscardingStream : std::ostream {
   DiscardingStream() : std::ostream(&buffer) {}
 };
 
+// The minor page faults of the process so far (field 10 of /proc/self/stat): a
+// buffer made afresh costs one per page as it is first written.
+double minorFaults() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text;
+  std::getline(stat, text);
+  // The fields after the command name, which ends with the last ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 10 && fields >> field; ++i) {
+  }
+  return std::atof(field.c_str());
+}
+
 // Arg 0: the simulator's picture; 1: random colours, the worst case for PNG.
 void BM_GetImage2048x2048(benchmark::State& state) {
   const bool noise = state.range(0) != 0;
   ConnectedServer server(bench::oneFrameSnapshot(noise), "{\"flow\":1,\"node\":0}");
   tools::ToolResult result;
   DiscardingStream out;
+  double faults = 0;
   for (auto _ : state) {
+    const double faults_before = minorFaults();
     // The whole call: the result, and its response line written to a stream
     // whose bytes go nowhere (what writing to the pipe costs is not varnix's).
     result = server.call("vision_get_image");
     server::writeToolResult(out, "1", result);
+    faults += minorFaults() - faults_before;
   }
+  state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   if (result.isError) state.SkipWithError(result.text.c_str());
   state.SetLabel(noise ? "random colours" : "camera");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2048 * 2048 * 4));
   state.counters["text_bytes"] = static_cast<double>(result.text.size());
 }
 BENCHMARK(BM_GetImage2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same call on a frame it has not seen: before each call the peer publishes
+// the same packet under a new sequence number (not timed), so the poll cycle
+// copies the 16 MiB frame out of the region, parses and takes it over. Also
+// counts the page faults of a call (memory the system finds and clears for it).
+void BM_GetImageFreshFrame2048x2048(benchmark::State& state) {
+  const bool noise = state.range(0) != 0;
+  ConnectedServer server(bench::oneFrameSnapshot(noise), "{\"flow\":1,\"node\":0}");
+  bridge::Snapshot snapshot = bench::oneFrameSnapshot(noise);
+  snapshot.stamp = server.time.tick;
+  snapshot.client_session = server.context.link.session;
+  const std::vector<uint8_t> packet = test_support::snapshotPacket(snapshot);
+  tools::ToolResult result;
+  DiscardingStream out;
+  // A stream of frames: one fresh frame taken before the timing, as in a session
+  // that has been showing images for a while.
+  server.peer.publishRaw(packet);
+  result = server.call("vision_get_image");
+  bool every_frame_taken = true;
+  double faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    server.peer.publishRaw(packet);
+    const uint64_t before = server.context.link.seen_sequence;
+    const double faults_before = minorFaults();
+    state.ResumeTiming();
+    result = server.call("vision_get_image");
+    server::writeToolResult(out, "1", result);
+    state.PauseTiming();
+    faults += minorFaults() - faults_before;
+    every_frame_taken = every_frame_taken && server.context.link.seen_sequence != before;
+    state.ResumeTiming();
+  }
+  state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  if (result.isError) state.SkipWithError(result.text.c_str());
+  if (!every_frame_taken) state.SkipWithError("a published frame was not taken in");
+  state.SetLabel(noise ? "random colours" : "camera");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2048 * 2048 * 4));
+  state.counters["text_bytes"] = static_cast<double>(result.text.size());
+}
+BENCHMARK(BM_GetImageFreshFrame2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The anchor of the image call: OpenCV's PNG encoding of the same frame alone.
 void BM_ImencodePng2048x2048(benchmark::State& state) {

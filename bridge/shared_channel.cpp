@@ -165,6 +165,15 @@ bool SharedChannel::writePacket(const uint8_t* data, size_t size) {
 
 bool SharedChannel::readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence) {
   if (!error.empty() || capacity == 0) return false;
+  // A look at the sequence before the lock: when it is the one already read there
+  // is nothing to take, as when the lock is busy, and the lock and its checks are
+  // spared. Nothing is taken without the lock: a sequence that differs, or a
+  // header that cannot be read or does not match, leads to the locked read below.
+  uint8_t peeked[kRegionHeaderSize];
+  if (region.read(0, peeked, sizeof peeked) && headerMatches(peeked, capacity) &&
+      load64(peeked, kSequenceAt) == *last_sequence) {
+    return false;
+  }
   platform::LockWait wait = lock.acquire(0);
   if (!isHeld(wait)) return false;
   HeldLock held{lock};

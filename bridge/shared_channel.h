@@ -18,7 +18,8 @@ constexpr uint32_t kMaxChannelCapacity = 0x2000000;
 constexpr uint32_t kSnapshotCapacity = 0x1800000;
 constexpr uint32_t kRequestCapacity = 0x200000;
 
-// Region layout, little-endian. Every field is guarded by the channel's lock.
+// Region layout, little-endian. Every field is written under the channel's lock,
+// and a packet is read only under it; a reader looks at the sequence without it.
 //   0  magic     4   capacity   8  length (0: no packet)   12 reserved
 //   16 sequence (8 bytes, raised by every write and every abandoned-lock reset)
 //   24 payload of `capacity` bytes
@@ -51,8 +52,9 @@ struct SharedChannel {
   }
 
   // True when a packet whose sequence differs from *last_sequence was copied into
-  // *buffer; *last_sequence then takes the region's sequence. Never waits. On
-  // false *buffer is unchanged, or empty when the region was cut during the copy.
+  // *buffer; *last_sequence then takes the region's sequence. Never waits. A
+  // sequence equal to *last_sequence is seen without taking the lock. On false
+  // *buffer is unchanged, or empty when the region was cut during the copy.
   bool readPacket(std::vector<uint8_t>* buffer, uint64_t* last_sequence);
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -38,6 +39,35 @@ VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock cloc
       session(newSessionId()),
       clock(std::move(clock_source)),
       role(link_role) {}
+
+namespace {
+
+// The storage of the snapshot's largest frame (its capacity), 0 without frames.
+size_t largestFrameStorage(const Snapshot& snapshot) {
+  size_t largest = 0;
+  for (const PreviewFrame& frame : snapshot.frames) {
+    largest = std::max(largest, frame.pixels.capacity());
+  }
+  return largest;
+}
+
+// After a take-over: the largest frame storage of the snapshot it replaced becomes
+// the read buffer when it is larger than the buffer. The next packet of a stream
+// of large frames is then read into memory already in use, instead of a buffer
+// made afresh whose pages the system must find and clear during the copy.
+void reuseFrameStorage(Snapshot* replaced, std::vector<uint8_t>* read_buffer) {
+  PreviewFrame* largest = nullptr;
+  for (PreviewFrame& frame : replaced->frames) {
+    if (largest == nullptr || frame.pixels.capacity() > largest->pixels.capacity()) {
+      largest = &frame;
+    }
+  }
+  if (largest != nullptr && largest->pixels.capacity() > read_buffer->capacity()) {
+    read_buffer->swap(largest->pixels);
+  }
+}
+
+}  // namespace
 
 size_t VisionLink::heldBytes() const {
   size_t bytes = packet_buffer.capacity();
@@ -75,10 +105,9 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
       }
       // Replies count only when the application is answering this session.
       if (parsed.client_session == session) matchReplies(queue, parsed.replies, &status_text);
-      snapshot = std::move(parsed);
+      std::swap(snapshot, parsed);  // `parsed` now holds the snapshot replaced
+      reuseFrameStorage(&parsed, &packet_buffer);
     }
-    if (packet_buffer.capacity() > kKeptPacketBufferBytes)
-      std::vector<uint8_t>().swap(packet_buffer);
   }
 
   if (!isConnected()) {
@@ -87,6 +116,11 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
     status_text = kDisconnectedText;
     // A stalled application may still act on what it read before it stalled.
     cancelAllCommands(queue, status_text, true);
+  }
+  // A large read buffer is kept only while the snapshot holds a frame as large:
+  // after a small snapshot, or once the frames are dropped, it goes.
+  if (packet_buffer.capacity() > std::max(kKeptPacketBufferBytes, largestFrameStorage(snapshot))) {
+    std::vector<uint8_t>().swap(packet_buffer);
   }
   if (heldBytes() + kReturnedPixelBytes <= held_most) platform::returnFreedMemory();
 

@@ -21,8 +21,9 @@ namespace bridge {
 constexpr uint64_t kFreshnessMs = 2000;
 constexpr uint64_t kRequestIntervalMs = 50;
 constexpr uint32_t kRefreshSleepMs = 55;
-// Larger than any packet without frames (a 2 MiB directory): a read buffer that
-// grew beyond it for a large packet is not kept for the next one.
+// Larger than any packet without frames (a 2 MiB directory): a read buffer beyond
+// it is kept for the next packet only while the snapshot holds a frame as large
+// (the storage of the frame it replaced, reused for a stream of large frames).
 constexpr size_t kKeptPacketBufferBytes = 4u << 20;
 // Freed memory goes back to the system when the pixels and the read buffer shrink
 // by at least this much in a cycle (a small snapshot after a large one, frames

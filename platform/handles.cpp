@@ -6,13 +6,16 @@
 namespace platform {
 
 NamedLock::NamedLock(NamedLock&& other) noexcept
-    : native(std::exchange(other.native, -1)), state(std::exchange(other.state, nullptr)) {}
+    : native(std::exchange(other.native, -1)),
+      state(std::exchange(other.state, nullptr)),
+      held_here(std::exchange(other.held_here, false)) {}
 
 NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
   if (this != &other) {
     close();
     native = std::exchange(other.native, -1);
     state = std::exchange(other.state, nullptr);
+    held_here = std::exchange(other.held_here, false);
   }
   return *this;
 }

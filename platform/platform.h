@@ -129,6 +129,7 @@ enum class LockWait {
 struct NamedLock {
   std::intptr_t native = -1;  // HANDLE or file descriptor; -1 when not open
   void* state = nullptr;      // POSIX: the mapped "held" byte
+  bool held_here = false;     // POSIX: acquired through this handle and not yet released
 
   NamedLock() = default;
   NamedLock(NamedLock&& other) noexcept;
@@ -142,6 +143,7 @@ struct NamedLock {
   ObjectOpen open(const std::string& name, const ChannelSecurity& security);
   // Waits up to `timeout_ms` (0: one attempt).
   LockWait acquire(uint32_t timeout_ms);
+  // Gives back a lock acquired through this handle; nothing happens otherwise.
   void release();
   // Closes the handle; a lock still held is then abandoned. Safe when not open.
   void close();

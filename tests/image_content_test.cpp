@@ -143,6 +143,41 @@ TEST_F(ImageTool, ContentWithAndWithoutTheOptionForTheDemoViewAndANoisyCameraFra
   }
 }
 
+// A stream of fresh 2048 x 1024 frames: from the third on, the frame is read into
+// the storage of the one before the last and the PNG written into the link's read
+// buffer; each picture must still be its own frame's, the incompressible one
+// (whose PNG outgrows that buffer) included.
+TEST_F(ImageTool, EachFrameOfAStreamOfLargeFramesIsItsOwnPicture) {
+  PreviewFrame noise{1, 0, 2048, 1024, 42, std::vector<uint8_t>(2048u * 1024u * 4u)};
+  uint32_t state = 12345;
+  for (uint8_t& byte : noise.pixels) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  const PreviewFrame frames[] = {
+      solidFrame(2048, 1024, 10, 20, 30, 255), solidFrame(2048, 1024, 40, 50, 60, 255),
+      solidFrame(2048, 1024, 70, 80, 90, 255), noise,
+      solidFrame(2048, 1024, 1, 2, 3, 255),    solidFrame(2048, 1024, 4, 5, 6, 255),
+  };
+  int index = 0;
+  for (const PreviewFrame& frame : frames) {
+    SCOPED_TRACE(index++);
+    time.advance(100);
+    publishFrames({frame});
+    const tools::ToolResult result = call("vision_get_image", R"({"flow":1,"node":0})");
+    ASSERT_FALSE(result.isError) << result.text.substr(0, 200);
+    const std::string prefix = "flow=1 node=0 cycle=42\nimage=data:image/png;base64,";
+    ASSERT_EQ(result.text.rfind(prefix, 0), 0u);
+    const cv::Mat picture = decode(result.text.substr(prefix.size()));
+    const cv::Mat expected(1024, 2048, CV_8UC4, const_cast<uint8_t*>(frame.pixels.data()));
+    ASSERT_EQ(picture.type(), expected.type());
+    EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0);
+    // Never more than the frame, the storage kept for the next and the PNG's
+    // growth past it.
+    EXPECT_LE(context.link.heldBytes(), 4 * frame.pixels.size());
+  }
+}
+
 TEST_F(ImageTool, PngKeepsTheColoursAndDropsTheAlpha) {
   context.options.image_content = true;
   context.options.image_format = tools::ImageFormat::png;

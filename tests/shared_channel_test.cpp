@@ -436,6 +436,29 @@ TEST(SharedChannel, AbandonedLockDropsThePacket) {
   EXPECT_EQ(last_sequence, 3u);
 }
 
+// A reader that has the region's packet already finds that out without the lock:
+// an abandoned lock is left to the next writer, and the next packet is read whole.
+TEST(SharedChannel, AnUnchangedSequenceIsSeenWithoutTheLock) {
+  TestObjects objects("Unchanged");
+  SharedChannel writer = SharedChannel::open(objects.word_and_tag, kSmallCapacity);
+  SharedChannel reader = SharedChannel::open(objects.word_and_tag, kSmallCapacity);
+  ASSERT_TRUE(writer.writePacket(bytesOf("read once")));
+  std::vector<uint8_t> buffer;
+  uint64_t last_sequence = 0;
+  ASSERT_TRUE(reader.readPacket(&buffer, &last_sequence));
+  ASSERT_EQ(
+      test_support::runChildProcess("shared-channel-dies-holding-lock", {objects.word_and_tag}), 0);
+
+  EXPECT_FALSE(reader.readPacket(&buffer, &last_sequence));
+  EXPECT_EQ(sequenceOf(reader), 1u);  // not reset: the lock was not taken
+  EXPECT_EQ(buffer, bytesOf("read once"));
+
+  ASSERT_TRUE(writer.writePacket(bytesOf("next")));
+  EXPECT_TRUE(reader.readPacket(&buffer, &last_sequence));
+  EXPECT_EQ(buffer, bytesOf("next"));
+  EXPECT_EQ(last_sequence, 2u);
+}
+
 TEST(SharedChannel, CreatedObjectsAreOwnerOnlyWhateverTheUmask) {
   if (!kPosix) GTEST_SKIP() << "POSIX objects only";
   for (const char* umask : {"000", "277"}) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -165,6 +166,96 @@ TEST_F(VisionLinkWithPeer, DisconnectionKeepsValuesAsInvalidAndDropsFrames) {
   EXPECT_TRUE(link.isConnected());
   EXPECT_TRUE(link.snapshot.values[0].valid);
   EXPECT_EQ(link.status_text, "视觉连接已断开，旧数据不可用于控制");
+}
+
+// A frame of 2048 x 1024 (8 MiB of pixels, more than a read buffer kept for
+// packets without frames), every byte `fill`, as flow 1 publishes it.
+Snapshot largeFrameSnapshot(uint64_t stamp, uint64_t session, uint8_t fill, uint64_t cycle) {
+  Snapshot snapshot = demoSnapshot(stamp, session);
+  snapshot.frames.push_back(
+      PreviewFrame{1, 0, 2048, 1024, cycle, std::vector<uint8_t>(2048u * 1024u * 4u, fill)});
+  return snapshot;
+}
+
+bool allBytesAre(const std::vector<uint8_t>& bytes, uint8_t fill) {
+  for (const uint8_t byte : bytes) {
+    if (byte != fill) return false;
+  }
+  return true;
+}
+
+TEST_F(VisionLinkWithPeer, AStreamOfLargeFramesReusesTheReplacedFramesStorage) {
+  const size_t pixels = 2048u * 1024u * 4u;
+  for (uint8_t fill = 1; fill <= 4; ++fill) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    peer.publish(largeFrameSnapshot(time.tick, link.session, fill, fill));
+    link.poll({});
+    ASSERT_TRUE(link.isConnected());
+    ASSERT_EQ(link.snapshot.frames.size(), 1u);
+    const PreviewFrame& frame = link.snapshot.frames[0];
+    EXPECT_EQ(frame.cycle, fill);
+    // The new packet's pixels alone, none left of the storage's earlier frames.
+    ASSERT_EQ(frame.pixels.size(), pixels);
+    EXPECT_TRUE(allBytesAre(frame.pixels, fill));
+    // From the second frame on, the replaced frame's storage waits for the next
+    // packet; never more than it and the frame.
+    if (fill >= 2) {
+      EXPECT_GE(link.packet_buffer.capacity(), pixels);
+    }
+    EXPECT_LE(link.heldBytes(), 2 * (pixels + 4096));
+  }
+  const uint8_t* kept = link.packet_buffer.data();
+
+  // A packet refused after a frame was read into that storage: the frame shown is
+  // still the last accepted one, whole.
+  std::vector<uint8_t> refused =
+      test_support::snapshotPacket(largeFrameSnapshot(time.tick, link.session, 9, 9));
+  // The same size, under a protocol number this side does not speak.
+  const std::string protocol = "\"protocol\":1";
+  auto at = std::search(refused.begin(), refused.end(), protocol.begin(), protocol.end());
+  ASSERT_NE(at, refused.end());
+  at[protocol.size() - 1] = '2';
+  peer.publishRaw(refused);
+  link.poll({});
+  EXPECT_EQ(link.status_text, "视觉数据被拒绝: 视觉连接协议不兼容");
+  ASSERT_EQ(link.snapshot.frames.size(), 1u);
+  EXPECT_EQ(link.snapshot.frames[0].cycle, 4u);
+  EXPECT_TRUE(allBytesAre(link.snapshot.frames[0].pixels, 4));
+  EXPECT_EQ(link.packet_buffer.data(), kept);
+
+  // The next good frame is read into it again.
+  peer.publish(largeFrameSnapshot(time.tick, link.session, 5, 5));
+  link.poll({});
+  ASSERT_EQ(link.snapshot.frames.size(), 1u);
+  EXPECT_EQ(link.snapshot.frames[0].pixels.data(), kept);
+  EXPECT_TRUE(allBytesAre(link.snapshot.frames[0].pixels, 5));
+}
+
+TEST_F(VisionLinkWithPeer, TheKeptStorageGoesWithTheLargeFrames) {
+  struct Case {
+    const char* name;
+    bool small_snapshot;  // else the snapshot grows too old
+  } cases[] = {{"a snapshot without frames", true}, {"a disconnection", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint8_t fill = 1; fill <= 2; ++fill) {
+      peer.publish(largeFrameSnapshot(time.tick, link.session, fill, fill));
+      link.poll({});
+    }
+    ASSERT_GT(link.packet_buffer.capacity(), kKeptPacketBufferBytes);
+    if (c.small_snapshot) {
+      publish();
+      link.poll({});
+      EXPECT_TRUE(link.isConnected());
+    } else {
+      time.advance(2000);
+      link.poll({});
+      EXPECT_FALSE(link.isConnected());
+    }
+    EXPECT_TRUE(link.snapshot.frames.empty());
+    EXPECT_LE(link.packet_buffer.capacity(), kKeptPacketBufferBytes);
+    EXPECT_LE(link.heldBytes(), kKeptPacketBufferBytes);
+  }
 }
 
 TEST_F(VisionLinkWithPeer, EpochChangeIsReportedEvenWithoutCommands) {

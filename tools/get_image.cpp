@@ -29,18 +29,44 @@ std::string firstLine(int32_t flow, int32_t node, const bridge::PreviewFrame& fr
          " cycle=" + std::to_string(frame.cycle);
 }
 
-// The frame as a PNG data URL on the text's second line.
-ToolResult dataUrlResult(int32_t flow, int32_t node, const bridge::PreviewFrame& frame) {
+// Lends the link's read buffer to the encoder for one call and gives it back on
+// every way out: in a stream of fresh frames it holds the storage of the frame
+// before, whose pages are in use already, so the PNG needs no memory made afresh.
+struct LentBuffer {
+  std::vector<uint8_t>& owner;
+  std::vector<uint8_t> bytes;
+  explicit LentBuffer(std::vector<uint8_t>& lender) : owner(lender) {
+    bytes.swap(owner);
+    bytes.clear();
+  }
+  LentBuffer(const LentBuffer&) = delete;
+  LentBuffer& operator=(const LentBuffer&) = delete;
+  ~LentBuffer() {
+    bytes.clear();
+    owner.swap(bytes);
+  }
+};
+
+// The frame as a PNG data URL on the text's second line. `scratch` is memory the
+// PNG may be written into (the link's read buffer).
+ToolResult dataUrlResult(int32_t flow, int32_t node, const bridge::PreviewFrame& frame,
+                         std::vector<uint8_t>& scratch) {
   // The pixels are borrowed: no poll cycle runs before the handler returns.
   const cv::Mat image(frame.height, frame.width, CV_8UC4,
                       const_cast<uint8_t*>(frame.pixels.data()));
-  std::vector<uint8_t> png;
+  const size_t raw = frame.pixels.size();
+  LentBuffer lent(scratch);
+  std::vector<uint8_t> own;
+  // The lent buffer when it holds at least the pixels' size, which only nearly
+  // incompressible pixels exceed; else a buffer of this call's own, with room for
+  // the PNG of incompressible pixels up front. Either way the encoder's output is
+  // not copied as it grows, and pages are used only as it writes them.
+  std::vector<uint8_t>& png = lent.bytes.capacity() >= raw ? lent.bytes : own;
   bool encoded = false;
   try {
-    // Room for the PNG of incompressible pixels up front, so that the encoder's
-    // output is not copied as it grows; pages are used only as it writes them.
-    const size_t raw = frame.pixels.size();
-    png.reserve(raw + raw / 64 + static_cast<size_t>(frame.height) + 4096);
+    if (png.capacity() < raw) {
+      png.reserve(raw + raw / 64 + static_cast<size_t>(frame.height) + 4096);
+    }
     encoded = cv::imencode(".png", image, png);
   } catch (const cv::Exception&) {
     encoded = false;
@@ -100,7 +126,7 @@ ToolResult getImage(ServerContext& context, const cv::FileNode& arguments) {
   if (context.options.image_content) {
     return imageItemResult(context.options, flow, node, *wait.frame);
   }
-  return dataUrlResult(flow, node, *wait.frame);
+  return dataUrlResult(flow, node, *wait.frame, link.packet_buffer);
 }
 
 }  // namespace tools

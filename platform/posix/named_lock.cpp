@@ -46,6 +46,7 @@ void NamedLock::close() {
   if (native != -1) ::close(static_cast<int>(native));
   state = nullptr;
   native = -1;
+  held_here = false;
 }
 
 ObjectOpen NamedLock::open(const std::string& name, const ChannelSecurity& /*security*/) {
@@ -92,17 +93,17 @@ LockWait NamedLock::acquire(uint32_t timeout_ms) {
   // Any mark left behind counts: only a holder that never released writes one.
   bool abandoned = *heldByte(state) != 0;
   *heldByte(state) = 1;
+  held_here = true;
   return abandoned ? LockWait::abandoned : LockWait::acquired;
 }
 
 void NamedLock::release() {
-  if (!isOpen()) return;
-  const int fd = static_cast<int>(native);
-  // Taking the flock again succeeds at once when we hold it (or nobody does); when
-  // another holder has it, its "held" mark must stay.
-  if (tryLock(fd) != 0) return;
+  // Only a holder clears the "held" mark: another holder's mark must stay. This
+  // handle's own record tells, without asking the system.
+  if (!isOpen() || !held_here) return;
+  held_here = false;
   *heldByte(state) = 0;
-  flock(fd, LOCK_UN);
+  flock(static_cast<int>(native), LOCK_UN);
 }
 
 }  // namespace platform
