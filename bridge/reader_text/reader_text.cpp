@@ -34,9 +34,6 @@ class Output {
     out_.append(bytes, size);
     copied_ = end;
   }
-  void replace(size_t begin, size_t end, const std::string& bytes) {
-    replace(begin, end, bytes.data(), bytes.size());
-  }
 
   // The output goes back to its first `length` bytes and on with `bytes`, and the
   // text goes on at `resume`.
@@ -89,7 +86,8 @@ struct Level {
   bool member_well_formed = false;
   size_t comma = kNone;          // output offset of the comma before it
   bool drop_next_comma = false;  // its first member was dropped
-  // Where the loop stood just after the opener, for a cut of what lies inside.
+  // Where the loop stood just after the opener (in the output, in the text), for
+  // a cut of what lies inside.
   size_t after_open = 0;
   size_t text_after_open = 0;
   size_t taken_out = 0;
