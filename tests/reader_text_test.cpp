@@ -92,6 +92,7 @@ TEST(ReaderText, RewritesADirectorysEscapesNullsAndBase64Forms) {
       {"control without one", D, R"({"k":"a\u0001"})", JsonTextCheck::ok, "{\"k\":\"a\x01\"}\n"},
       {"HTML-safe escapes", D, R"({"k":"\u003ca\u0026b\u003e\u0027"})", JsonTextCheck::ok,
        "{\"k\":\"<a&b>'\"}\n"},
+      {"solidus", D, R"({"k":"a\/b"})", JsonTextCheck::ok, "{\"k\":\"a/b\"}\n"},
       {"other escapes kept", D, R"({"k":"\"\\\n\u0041"})", JsonTextCheck::ok,
        "{\"k\":\"\\\"\\\\\\nA\"}\n"},
       {"escaped key", D, R"({"\u0061":1})", JsonTextCheck::ok, "{\"a\":1}\n"},
