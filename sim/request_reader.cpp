@@ -13,26 +13,26 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
-cv::FileNode member(const cv::FileNode& object, const char* key, const std::string& where) {
+cv::FileNode requiredMember(const cv::FileNode& object, const char* key, const std::string& where) {
   const cv::FileNode node = object[key];
   if (node.isNone()) fail(where + "\"" + key + "\" is missing");
   return node;
 }
 
 int32_t readInteger(const cv::FileNode& object, const char* key, const std::string& where) {
-  const cv::FileNode node = member(object, key, where);
+  const cv::FileNode node = requiredMember(object, key, where);
   if (!node.isInt()) fail(where + "\"" + key + "\" is not an integer");
   return static_cast<int>(node);
 }
 
 std::string readText(const cv::FileNode& object, const char* key, const std::string& where) {
-  const cv::FileNode node = member(object, key, where);
+  const cv::FileNode node = requiredMember(object, key, where);
   if (!node.isString()) fail(where + "\"" + key + "\" is not a string");
   return bridge::reader_text::directoryTextOf(node);
 }
 
 uint64_t readDecimal(const cv::FileNode& object, const char* key, const std::string& where) {
-  const cv::FileNode node = member(object, key, where);
+  const cv::FileNode node = requiredMember(object, key, where);
   try {
     return bridge::readDecimalId(node);
   } catch (const std::exception& error) {
@@ -41,7 +41,7 @@ uint64_t readDecimal(const cv::FileNode& object, const char* key, const std::str
 }
 
 cv::FileNode readList(const cv::FileNode& object, const char* key, size_t limit) {
-  const cv::FileNode node = member(object, key, "");
+  const cv::FileNode node = requiredMember(object, key, "");
   if (!node.isSeq()) fail(std::string("\"") + key + "\" is not an array");
   if (node.size() > limit) {
     fail(std::string("\"") + key + "\" holds more than " + std::to_string(limit) + " entries");
@@ -68,7 +68,7 @@ bridge::PendingCommand readCommand(const cv::FileNode& node, const std::string& 
   command.action = static_cast<bridge::CommandAction>(readInteger(node, "action", where));
   command.flow = readInteger(node, "flow", where);
   command.key = readText(node, "key", where);
-  const cv::FileNode value = member(node, "value", where);
+  const cv::FileNode value = requiredMember(node, "value", where);
   if (!value.isReal() && !value.isInt()) fail(where + "\"value\" is not a number");
   command.value = static_cast<double>(value);
   command.text = readText(node, "text", where);
