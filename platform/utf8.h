@@ -22,6 +22,28 @@ size_t invalidUtf8Length(const std::string& text, size_t at);
 // Whether the whole of `text` is valid UTF-8.
 bool isUtf8(const std::string& text);
 
+// Writes the UTF-8 bytes of the code point `code` (at most U+10FFFF, so at most
+// four bytes) at `out`; where the writing ended. Inline: the reader-text pass
+// writes one for each "\u" escape it resolves.
+inline char* putUtf8(char* out, uint32_t code) {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
 // Appends the UTF-8 bytes of the code point `code` (at most U+10FFFF).
 void appendUtf8(std::string& out, uint32_t code);
 

@@ -67,22 +67,26 @@ bool isNull(const cv::FileNode& node) { return node.isString() && isNullMarker(t
 
 StringValue stringOf(const cv::FileNode& node) {
   StringValue value;
-  bool literal = false;
-  if (!node.isString() || booleanOf(node, &literal)) return value;
+  if (!node.isString()) return value;
   value.text = textOf(node);
+  bool literal = false;
   size_t index = 0;
-  if (isNullMarker(value.text) || takenOut(value.text, &index, &value.problem)) value.text.clear();
+  if (isBooleanMarker(value.text, &literal) || isNullMarker(value.text) ||
+      takenOut(value.text, &index, &value.problem)) {
+    value.text.clear();
+  }
   return value;
 }
 
 std::string fullStringOf(const cv::FileNode& node, const std::vector<std::string>& taken_out) {
-  bool literal = false;
-  if (!node.isString() || booleanOf(node, &literal)) return std::string();
+  if (!node.isString()) return std::string();
   std::string text = textOf(node);
+  bool literal = false;
   size_t index = 0;
   StringProblem problem = StringProblem::none;
   if (takenOut(text, &index, &problem)) return index < taken_out.size() ? taken_out[index] : "";
-  return isNullMarker(text) ? std::string() : text;
+  if (isBooleanMarker(text, &literal) || isNullMarker(text)) return std::string();
+  return text;
 }
 
 std::string textOf(const cv::FileNode& node) {

@@ -11,6 +11,7 @@
 
 #include "bridge/reader_text/json_scanner.h"
 #include "bridge/reader_text/markers.h"
+#include "platform/utf8.h"
 
 namespace bridge::reader_text {
 
@@ -263,22 +264,7 @@ char* putCodePoint(char* out, uint32_t cp) {
     *out++ = escape;
     return out;
   }
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
+  return platform::putUtf8(out, cp);
 }
 
 // Resolves the escapes of the string token `t` as its place and source ask, into
