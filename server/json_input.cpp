@@ -1,6 +1,7 @@
 #include "server/json_input.h"
 
 #include <exception>
+#include <iterator>
 #include <new>
 #include <opencv2/core.hpp>
 
@@ -11,6 +12,22 @@
 #include "tools/arguments.h"
 
 namespace server {
+namespace {
+
+// One walk over the request's members finds what every request is asked for.
+void readOwnMembers(ParsedRequest* request) {
+  namespace reader_text = bridge::reader_text;
+  constexpr const char* kKeys[] = {"id", "method", "params"};
+  cv::FileNode found[std::size(kKeys)];
+  reader_text::membersOf(request->root(), kKeys, std::size(kKeys), found);
+  request->id_is_null = reader_text::isNull(found[0]);
+  cv::FileNode* own[] = {&request->id, &request->method, &request->params};
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    if (!reader_text::isNull(found[i])) *own[i] = found[i];
+  }
+}
+
+}  // namespace
 
 ParsedRequest parseRequestLine(std::string text) {
   namespace reader_text = bridge::reader_text;
@@ -33,6 +50,7 @@ ParsedRequest parseRequestLine(std::string text) {
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
     if (request.document.isOpened() && !request.document.root(0).empty()) {
       request.ok = true;
+      readOwnMembers(&request);
       return request;
     }
     request.message = "JSON 无效";
@@ -49,7 +67,7 @@ ParsedRequest parseRequestLine(std::string text) {
 }
 
 std::string echoRequestId(const ParsedRequest& request) {
-  const cv::FileNode id = tools::member(request.root(), "id");
+  const cv::FileNode& id = request.id;
   bool literal = false;
   if (id.isString() && !bridge::reader_text::booleanOf(id, &literal)) {
     return "\"" + bridge::escapeJsonString(fullText(request, id)) + "\"";
@@ -59,8 +77,7 @@ std::string echoRequestId(const ParsedRequest& request) {
 
 bool hasId(const ParsedRequest& request) {
   // A null member reads as absent; an id of null is still an id.
-  const cv::FileNode id = tools::member(request.root(), "id");
-  return (!id.empty() && !id.isNone()) || tools::memberIsNull(request.root(), "id");
+  return (!request.id.empty() && !request.id.isNone()) || request.id_is_null;
 }
 
 std::string fullText(const ParsedRequest& request, const cv::FileNode& node) {

@@ -16,6 +16,12 @@ struct ParsedRequest {
   // with U+0001 or "$base64$"), taken out of the line before it was read
   // (bridge/reader_text/reader_text.h); fullText gives them back.
   std::vector<std::string> taken_out;
+  // The request's own members, looked up once when it was read: the first of each
+  // name, a null member reading as absent (`id_is_null` tells an id of null).
+  cv::FileNode id;
+  cv::FileNode method;
+  cv::FileNode params;
+  bool id_is_null = false;
 
   cv::FileNode root() const { return document.root(); }
 };

@@ -55,9 +55,8 @@ std::string initializeResult(const std::string& protocol_version,
 }  // namespace
 
 void handleRequest(tools::ServerContext& context, const ParsedRequest& request, std::ostream& out) {
-  const cv::FileNode root = request.root();
   const std::string id = echoRequestId(request);
-  const std::string method = fullText(request, tools::member(root, "method"));
+  const std::string method = fullText(request, request.method);
 
   if (method.empty()) {
     writeError(out, id, -32600, "缺少 method");
@@ -70,7 +69,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
     handleCurrentRevisionRequest(context, request, method, out);
   } else if (method == "initialize") {
     std::string version = kBaseProtocolVersion;
-    const cv::FileNode params = tools::member(root, "params");
+    const cv::FileNode& params = request.params;
     context.host.can_ask_person = declaresFormElicitation(params);
     // Hosts ask people through forms only in the versions that have them.
     if (context.options.tool_hints || context.options.human_approval != tools::HumanApproval::off) {
@@ -82,7 +81,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (method == "tools/list") {
     writeResult(out, id, toolCatalogue(context.options));
   } else if (method == "tools/call") {
-    const cv::FileNode params = tools::member(root, "params");
+    const cv::FileNode& params = request.params;
     const std::string name = fullText(request, tools::member(params, "name"));
     if (isSampleCall(context, name)) {
       // Cancelled: no answer.
@@ -101,7 +100,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (context.options.prompts && method == "prompts/get") {
     std::string result;
     std::string error;
-    if (getPrompt(request, tools::member(root, "params"), context.options, &result, &error)) {
+    if (getPrompt(request, request.params, context.options, &result, &error)) {
       writeResult(out, id, result);
     } else {
       writeError(out, id, -32602, error);

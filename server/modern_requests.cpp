@@ -43,7 +43,7 @@ constexpr const char* kApprovalInputKey = "approve";
 constexpr const char* kCatalogueTtlMs = "300000";
 
 cv::FileNode requestMeta(const ParsedRequest& request) {
-  return tools::member(tools::member(request.root(), "params"), "_meta");
+  return tools::member(request.params, "_meta");
 }
 
 // The members every result of this revision ends with, after a comma.
@@ -169,7 +169,7 @@ tools::ApprovalResult approveFromRetry(tools::ServerContext& context, const cv::
 
 void answerToolCall(tools::ServerContext& context, const ParsedRequest& request,
                     const cv::FileNode& meta, const std::string& id, std::ostream& out) {
-  const cv::FileNode params = tools::member(request.root(), "params");
+  const cv::FileNode& params = request.params;
   const std::string name = fullText(request, tools::member(params, "name"));
   const CurrentRevisionCall call(context, meta);
   const bool sample = isSampleCall(context, name);
@@ -284,7 +284,7 @@ void handleCurrentRevisionRequest(tools::ServerContext& context, const ParsedReq
     tools::enableRecommended(&options);
     std::string result;
     std::string error;
-    if (getPrompt(request, tools::member(request.root(), "params"), options, &result, &error)) {
+    if (getPrompt(request, request.params, options, &result, &error)) {
       writeResult(out, id, withMembers(result, completeResultMembers()));
     } else {
       writeError(out, id, kInvalidParams, error);

@@ -103,8 +103,7 @@ struct Session {
       kept.push_back({LineRead::line, std::move(line), std::string(), std::string()});
       return;
     }
-    const cv::FileNode root = request.root();
-    const std::string method = fullText(request, tools::member(root, "method"));
+    const std::string method = fullText(request, request.method);
     const std::string id = hasId(request) ? echoRequestId(request) : std::string();
     if (method.empty() && !id.empty() &&
         std::find(asked_ids.begin(), asked_ids.end(), id) != asked_ids.end()) {
@@ -119,8 +118,7 @@ struct Session {
       return;
     }
     if (method == "notifications/cancelled" && id.empty()) {
-      const std::string cancelled =
-          echoNode(request, tools::member(tools::member(root, "params"), "requestId"));
+      const std::string cancelled = echoNode(request, tools::member(request.params, "requestId"));
       if (!current_id.empty() && cancelled == current_id) {
         current_cancelled = true;
         return;
@@ -197,7 +195,7 @@ struct Session {
     // A late answer to one of this server's own requests is no request to answer.
     if (!current_id.empty() &&
         std::find(asked_ids.begin(), asked_ids.end(), current_id) != asked_ids.end() &&
-        tools::member(request.root(), "method").empty()) {
+        request.method.empty()) {
       current_id.clear();
       return;
     }

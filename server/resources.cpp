@@ -88,7 +88,7 @@ void readResource(tools::ServerContext& context, const ParsedRequest& request,
                   const std::string& id, const std::string& protocol_version, std::ostream& out,
                   const std::string& result_members) {
   const std::string more = result_members.empty() ? std::string() : "," + result_members;
-  const cv::FileNode params = tools::member(request.root(), "params");
+  const cv::FileNode& params = request.params;
   const std::string uri = fullText(request, tools::member(params, "uri"));
   int32_t flow = 0;
   int32_t node = 0;

@@ -12,7 +12,7 @@ bool isSampleCall(const tools::ServerContext& context, const std::string& tool_n
 std::optional<tools::ToolResult> callSampleValues(tools::ServerContext& context,
                                                   const ParsedRequest& request, std::ostream& out,
                                                   std::function<bool()> cancelled) {
-  const cv::FileNode params = tools::member(request.root(), "params");
+  const cv::FileNode& params = request.params;
   const cv::FileNode token_node = tools::member(tools::member(params, "_meta"), "progressToken");
   tools::SampleHooks hooks;
   hooks.cancelled = std::move(cancelled);

@@ -72,6 +72,34 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
   EXPECT_FALSE(hasId(parseRequestLine(R"({"method":"ping"})")));
 }
 
+// The id, method and params read once when the line is read are what a lookup of
+// each finds: the first of a repeated name, a null as absent.
+TEST(JsonInput, OwnMembersAreWhatALookupFinds) {
+  struct Case {
+    const char* line;
+    const char* id;  // echoed
+    bool has_id;
+    const char* method;
+    bool params_map;
+  } cases[] = {
+      {R"({"id":1,"method":"ping"})", "1", true, "ping", false},
+      {R"({"method":"a","id":"x","method":"b","id":2,"params":{}})", "\"x\"", true, "a", true},
+      {R"({"id":null,"method":null,"params":null})", "null", true, "", false},
+      {R"({"params":[],"method":"m"})", "null", false, "m", false},
+      {R"({"x":{"id":3,"method":"inner"}})", "null", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParsedRequest request = parseRequestLine(c.line);
+    ASSERT_TRUE(request.ok) << request.message;
+    EXPECT_EQ(echoRequestId(request), c.id);
+    EXPECT_EQ(hasId(request), c.has_id);
+    EXPECT_EQ(fullText(request, request.method), c.method);
+    EXPECT_EQ(request.params.isMap(), c.params_map);
+    EXPECT_EQ(request.params.empty(), tools::member(request.root(), "params").empty());
+  }
+}
+
 // Every number reaches the handlers and the id echo with its JSON value: integers
 // up to 2^53 exactly, larger ones as the nearest double.
 TEST(JsonInput, NumbersKeepTheirJsonValue) {
