@@ -82,7 +82,7 @@ bool VisionLink::isConnected() const {
 }
 
 void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
-  const uint64_t now = clock.tick();
+  uint64_t now = clock.tick();
   // Before any reply is matched: a late reply counts only within its window.
   forgetWithdrawn(queue, now);
 
@@ -128,6 +128,12 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   trimEvents(queue);
 
   if (role == LinkRole::client && now - last_request_write >= kRequestIntervalMs) {
+    if (turn_wait_ms) {
+      // Reads go on without turns when the lock cannot be used at all.
+      if (server_lock.take(clock, *turn_wait_ms) == TurnWait::busy) throw TurnNotGiven();
+      turn_wait_ms.reset();  // held to the end of the call
+      now = clock.tick();    // the wait for the turn took time
+    }
     request_stamp = now;
     views = wanted_views;
     if (views.size() > kMaxViews) views.resize(kMaxViews);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,10 @@ struct VisionLink {
   Clock clock;
   std::vector<uint8_t> packet_buffer;  // reused for every snapshot read
   LinkRole role = LinkRole::client;
+  // Set while a call runs that takes its turn only when it comes to write a
+  // request (TurnOnWrite): the longest wait for it then. Unset, a request is
+  // written as it falls due: the caller holds the turn, or takes none.
+  std::optional<uint32_t> turn_wait_ms;
 
   // Opens both channels for `vision_directory` (absolute). A channel that cannot
   // be opened leaves the link unable to connect. Throws std::runtime_error
@@ -67,7 +73,9 @@ struct VisionLink {
   VisionLink(const VisionLink&) = delete;
   VisionLink& operator=(const VisionLink&) = delete;
 
-  // One poll cycle. `views` is used only when a request is written.
+  // One poll cycle. `views` is used only when a request is written. Throws
+  // TurnNotGiven when a request falls due under turn_wait_ms and another server
+  // keeps the turn for the whole wait; nothing is written then.
   void poll(const std::vector<ViewRequest>& views);
 
   // The snapshot has an epoch and a stamp younger than 2000 ms on the tick.
@@ -93,6 +101,30 @@ struct VisionLink {
 
   // Bytes held by the read buffer and the snapshot's pixels.
   size_t heldBytes() const;
+};
+
+// A call whose request fell due while another server kept its turn for the
+// whole wait: it ends having written nothing.
+struct TurnNotGiven : std::runtime_error {
+  TurnNotGiven() : std::runtime_error("另一个 varnix 正在使用与 Lumetra 的连接") {}
+};
+
+// For one call: its turn is taken when its first request falls due (a call that
+// finds what it needs in the snapshot it has takes none and waits for no other
+// server), kept to the call's end and given back on every way out.
+struct TurnOnWrite {
+  VisionLink& link;
+  bool held_before;
+
+  TurnOnWrite(VisionLink& l, uint32_t wait_ms) : link(l), held_before(l.server_lock.held) {
+    link.turn_wait_ms = wait_ms;
+  }
+  TurnOnWrite(const TurnOnWrite&) = delete;
+  TurnOnWrite& operator=(const TurnOnWrite&) = delete;
+  ~TurnOnWrite() {
+    link.turn_wait_ms.reset();
+    if (!held_before) link.server_lock.release();
+  }
 };
 
 // A random non-zero session number. Throws std::runtime_error "无法生成本机连接会话".

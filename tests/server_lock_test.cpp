@@ -215,8 +215,9 @@ TEST_F(ServerLockAcrossProcesses, TakingAgainWhileHeldCountsOnce) {
   EXPECT_EQ(test_support::runChildProcess("server-lock-dies-holding", {tag}), 0);
 }
 
-// Tool calls on a directory whose lock another server holds: each waits its two
-// seconds, then says so, having neither polled the link nor queued anything.
+// Tool calls on a directory whose lock another server holds, each when its
+// request falls due: each waits its two seconds, then says so, having written and
+// queued nothing.
 class ToolTurns : public test_support::ToolTest {};
 
 TEST_F(ToolTurns, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
@@ -253,8 +254,9 @@ TEST_F(ToolTurns, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
     EXPECT_EQ(time.slept_ms - slept_before, c.wait_ms);
     EXPECT_EQ(time.monotonic_microseconds - started, int64_t{c.wait_ms} * 1000);
   }
-  EXPECT_EQ(context.link.seen_sequence, 0u);  // never polled
-  EXPECT_EQ(context.link.queue.next_id, 1u);  // nothing queued
+  // A read now looks at the snapshot before it comes to write; nothing went out.
+  EXPECT_EQ(context.link.last_request_write, 0u);  // nothing written
+  EXPECT_EQ(context.link.queue.next_id, 1u);       // nothing queued
 
   touch(signals / "release");
   EXPECT_EQ(holder.join(), 0);
@@ -262,6 +264,37 @@ TEST_F(ToolTurns, CallsWaitTheirTurnThenSayAnotherServerIsBusy) {
   EXPECT_FALSE(call("vision_status").isError);  // its turn now
   std::error_code ignored;
   fs::remove_all(signals, ignored);
+}
+
+// A read takes its turn only when its request falls due: between two requests it
+// answers from the snapshot it has without waiting for another server's turn.
+TEST_F(ToolTurns, AReadBetweenTwoRequestsTakesNoTurn) {
+  publishDemo();
+  EXPECT_FALSE(call("vision_status").isError);  // writes its request in its turn
+  EXPECT_FALSE(context.link.server_lock.held);
+  const uint64_t written = context.link.last_request_write;
+  ASSERT_NE(written, 0u);
+  bridge::ServerLock other = bridge::ServerLock::open(bridge::directoryTag(directory));
+  ASSERT_EQ(other.take(time.clock(), 0), bridge::TurnWait::taken);
+
+  time.advance(bridge::kRequestIntervalMs - 1);
+  const uint32_t slept_before = time.slept_ms;
+  EXPECT_FALSE(call("vision_status").isError);
+  EXPECT_EQ(time.slept_ms, slept_before);  // no wait
+  EXPECT_FALSE(context.link.server_lock.held);
+
+  time.advance(1);  // due now: the read waits for its turn as before
+  const tools::ToolResult busy = call("vision_status");
+  EXPECT_TRUE(busy.isError);
+  EXPECT_NE(busy.text.find("2 秒内未轮到本次调用"), std::string::npos) << busy.text;
+  EXPECT_EQ(time.slept_ms - slept_before, bridge::kServerTurnWaitMs);
+  EXPECT_EQ(context.link.last_request_write, written);  // nothing written over the other's
+
+  other.release();
+  publishDemo();
+  EXPECT_FALSE(call("vision_status").isError);  // its turn now
+  EXPECT_NE(context.link.last_request_write, written);
+  EXPECT_FALSE(context.link.server_lock.held);  // given back at the call's end
 }
 
 // The application answering another session means another varnix is attached:

@@ -20,18 +20,23 @@ constexpr char kControlBusyText[] =
 constexpr char kAuditLostText[] = "审计日志写入失败，本次控制调用未被记录：";
 
 ToolResult callInTurn(ServerContext& context, const Tool& tool, const cv::FileNode& arguments) {
+  if (!tool.hints.control) {
+    // A read takes its turn when its first request falls due: one that answers
+    // from the snapshot it has (an unchanged one between two requests) needs none.
+    const bridge::TurnOnWrite turn(context.link, bridge::kServerTurnWaitMs);
+    try {
+      return tool.handler(context, arguments);
+    } catch (const bridge::TurnNotGiven&) {
+      return textResult(kBusyText, true);
+    }
+  }
   // A control call keeps its 1.5 s bound: it waits for its turn only as long as
   // leaves its command the whole wait for an acknowledgement.
-  const bridge::ServerTurn turn(
-      context.link.server_lock, context.link.clock,
-      tool.hints.control ? kControlTurnWaitMs : bridge::kServerTurnWaitMs);
-  if (turn.wait == bridge::TurnWait::busy) {
-    return textResult(tool.hints.control ? kControlBusyText : kBusyText, true);
-  }
+  const bridge::ServerTurn turn(context.link.server_lock, context.link.clock, kControlTurnWaitMs);
+  if (turn.wait == bridge::TurnWait::busy) return textResult(kControlBusyText, true);
   // Without turns another server's request may replace this one's while it waits
-  // for the acknowledgement: no act goes out so. Reads go on; their views are
-  // only asked again.
-  if (turn.wait == bridge::TurnWait::unavailable && tool.hints.control) {
+  // for the acknowledgement: no act goes out so.
+  if (turn.wait == bridge::TurnWait::unavailable) {
     return textResult(context.link.server_lock.refusalText(), true);
   }
   return tool.handler(context, arguments);
