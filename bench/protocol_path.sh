@@ -60,12 +60,15 @@ syscalls() {
     "$work/strace.txt"
 }
 
-# cpu INPUT PROGRAM...: user + system CPU seconds of one run.
+# cpu INPUT PROGRAM...: user + system CPU seconds of one run, on CPU $BENCH_CPU
+# (0 unless set): the cores of a virtual machine can differ by a third in speed,
+# and the floor and the program must be timed on the same one.
 cpu() {
   local input=$1
   shift
   local TIMEFORMAT='%U %S'
-  { time "$@" < "$input" > /dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }'
+  { time taskset -c "${BENCH_CPU:-0}" "$@" < "$input" > /dev/null 2>&1; } 2>&1 |
+    awk '{ print $1 + $2 }'
 }
 
 # cpu_per_request NAME: the median over 5 runs of (CPU with N - CPU with 1) / (N - 1).
