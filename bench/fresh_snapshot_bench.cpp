@@ -7,7 +7,10 @@
 
 #include <fstream>
 #include <opencv2/core/persistence.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_snapshots.h"
@@ -215,24 +218,36 @@ BENCHMARK(BM_MemoryLargeThenSmall)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 // A stream of fresh 2048 x 2048 camera frames shown by vision_get_image (four
 // calls, each on a frame published just before it), then a small snapshot. Idle
-// is the process with the packets built, before the link reads the first frame.
-// Run it alone, like the one above.
+// is the process with the packets built, before the link reads the first frame,
+// and with the PNG encoder used once on a small picture: the code of the encoder's
+// libraries, paged in at its first use (about 9 MB of file pages), is the
+// program's, not the frames'. Run it alone, like the one above.
 void BM_MemoryFreshFrames(benchmark::State& state) {
   for (auto _ : state) {
     ServerWithPeer server("{\"flow\":1,\"node\":0}");
     const std::vector<uint8_t> small = server.packetFor(test_support::demoSnapshot(0, 0));
     const std::vector<uint8_t> frame = server.packetFor(bench::oneFrameSnapshot(false));
+    {
+      std::vector<uint8_t> png;
+      cv::imencode(".png", cv::Mat(64, 64, CV_8UC4, cv::Scalar(10, 20, 30, 255)), png);
+    }
     malloc_trim(0);
     const double idle = statusMegabytes("VmRSS");
+    const double idle_anon = statusMegabytes("RssAnon");
     resetPeak();
     bool shown = true;
+    // The answers go nowhere; encoding them is what counts (a stream without a
+    // buffer takes no bytes, but the Base64 is made for it all the same).
+    std::ostream nowhere(nullptr);
     for (int call = 0; call < 4; ++call) {
       server.peer.publishRaw(frame);
-      const tools::ToolResult result = server.call("vision_get_image");
+      tools::ToolResult result = server.call("vision_get_image");
       shown = shown && !result.isError;
+      server::writeToolAnswer(server.context, nowhere, "1", std::move(result));
     }
     const double peak = statusMegabytes("VmHWM") - idle;
     const double held = statusMegabytes("VmRSS") - idle;
+    state.counters["held_anon_MB"] = statusMegabytes("RssAnon") - idle_anon;
     server.peer.publishRaw(small);
     const tools::ToolResult after = server.call("vision_read_values");
     const double retained = statusMegabytes("VmRSS") - idle;

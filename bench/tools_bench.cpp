@@ -9,6 +9,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_snapshots.h"
@@ -48,10 +49,17 @@ struct ConnectedServer {
   }
 };
 
-// An output stream that takes every byte and keeps none.
+// An output stream that takes every byte and keeps none, counting them.
 struct DiscardingBuffer : std::streambuf {
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+  double bytes = 0;
+  int_type overflow(int_type c) override {
+    ++bytes;
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    bytes += static_cast<double>(count);
+    return count;
+  }
 };
 struct DiscardingStream : std::ostream {
   DiscardingBuffer buffer;
@@ -84,14 +92,16 @@ void BM_GetImage2048x2048(benchmark::State& state) {
     // The whole call: the result, and its response line written to a stream
     // whose bytes go nowhere (what writing to the pipe costs is not varnix's).
     result = server.call("vision_get_image");
-    server::writeToolResult(out, "1", result);
+    out.buffer.bytes = 0;
+    // Answered as the server answers: the PNG's storage goes back to the link.
+    if (!result.isError) server::writeToolAnswer(server.context, out, "1", std::move(result));
     faults += minorFaults() - faults_before;
   }
   state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   if (result.isError) state.SkipWithError(result.text.c_str());
   state.SetLabel(noise ? "random colours" : "camera");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2048 * 2048 * 4));
-  state.counters["text_bytes"] = static_cast<double>(result.text.size());
+  state.counters["answer_bytes"] = out.buffer.bytes;
 }
 BENCHMARK(BM_GetImage2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -111,7 +121,7 @@ void BM_GetImageFreshFrame2048x2048(benchmark::State& state) {
   // A stream of frames: one fresh frame taken before the timing, as in a session
   // that has been showing images for a while.
   server.peer.publishRaw(packet);
-  result = server.call("vision_get_image");
+  server::writeToolAnswer(server.context, out, "1", server.call("vision_get_image"));
   bool every_frame_taken = true;
   double faults = 0;
   for (auto _ : state) {
@@ -121,7 +131,8 @@ void BM_GetImageFreshFrame2048x2048(benchmark::State& state) {
     const double faults_before = minorFaults();
     state.ResumeTiming();
     result = server.call("vision_get_image");
-    server::writeToolResult(out, "1", result);
+    out.buffer.bytes = 0;
+    if (!result.isError) server::writeToolAnswer(server.context, out, "1", std::move(result));
     state.PauseTiming();
     faults += minorFaults() - faults_before;
     every_frame_taken = every_frame_taken && server.context.link.seen_sequence != before;
@@ -132,7 +143,7 @@ void BM_GetImageFreshFrame2048x2048(benchmark::State& state) {
   if (!every_frame_taken) state.SkipWithError("a published frame was not taken in");
   state.SetLabel(noise ? "random colours" : "camera");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2048 * 2048 * 4));
-  state.counters["text_bytes"] = static_cast<double>(result.text.size());
+  state.counters["answer_bytes"] = out.buffer.bytes;
 }
 BENCHMARK(BM_GetImageFreshFrame2048x2048)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -69,6 +69,12 @@ void reuseFrameStorage(Snapshot* replaced, std::vector<uint8_t>* read_buffer) {
 
 }  // namespace
 
+void VisionLink::returnReadBuffer(std::vector<uint8_t> storage) {
+  if (storage.capacity() <= packet_buffer.capacity()) return;
+  storage.clear();
+  packet_buffer.swap(storage);
+}
+
 size_t VisionLink::heldBytes() const {
   size_t bytes = packet_buffer.capacity();
   for (const PreviewFrame& frame : snapshot.frames) bytes += frame.pixels.capacity();
@@ -119,7 +125,9 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
   }
   // A large read buffer is kept only while the snapshot holds a frame as large:
   // after a small snapshot, or once the frames are dropped, it goes.
-  if (packet_buffer.capacity() > std::max(kKeptPacketBufferBytes, largestFrameStorage(snapshot))) {
+  const size_t largest_frame = largestFrameStorage(snapshot);
+  if (packet_buffer.capacity() >
+      std::max(kKeptPacketBufferBytes, largest_frame + largest_frame / 32)) {
     std::vector<uint8_t>().swap(packet_buffer);
   }
   if (heldBytes() + kReturnedPixelBytes <= held_most) platform::returnFreedMemory();

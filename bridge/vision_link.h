@@ -25,7 +25,8 @@ constexpr uint64_t kRequestIntervalMs = 50;
 constexpr uint32_t kRefreshSleepMs = 55;
 // Larger than any packet without frames (a 2 MiB directory): a read buffer beyond
 // it is kept for the next packet only while the snapshot holds a frame as large
-// (the storage of the frame it replaced, reused for a stream of large frames).
+// (the storage of the frame it replaced, reused for a stream of large frames), or
+// larger by at most a 32nd (an image answer's PNG of that frame, given back).
 constexpr size_t kKeptPacketBufferBytes = 4u << 20;
 // Freed memory goes back to the system when the pixels and the read buffer shrink
 // by at least this much in a cycle (a small snapshot after a large one, frames
@@ -98,6 +99,12 @@ struct VisionLink {
 
   // The command outcomes since the last call; leaves none behind.
   std::vector<CommandReply> takeEvents();
+
+  // Storage a caller took from the read buffer and is done with (an answer's PNG,
+  // written into it) becomes the read buffer again when it is the larger: the next
+  // frame is read into pages in use already. The cycle's rule on large read
+  // buffers applies to it as to any.
+  void returnReadBuffer(std::vector<uint8_t> storage);
 
   // Bytes held by the read buffer and the snapshot's pixels.
   size_t heldBytes() const;

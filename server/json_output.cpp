@@ -1,8 +1,11 @@
 #include "server/json_output.h"
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "bridge/json_escape.h"
+#include "platform/platform.h"
 
 namespace server {
 
@@ -28,11 +31,27 @@ void writeError(std::ostream& out, const std::string& id, int code, const std::s
 
 namespace {
 
-void writeJsonString(std::ostream& out, const std::string& text) {
+// Whole groups of three bytes encode alone: the texts of blocks of this many
+// bytes join into the text of all of them.
+constexpr size_t kBase64BlockBytes = 48 * 1024;
+
+// `text` as a JSON string, ending with the Base64 of `tail` (which needs no
+// escaping), written a block at a time into `block`.
+void writeJsonString(std::ostream& out, const std::string& text,
+                     const std::vector<uint8_t>& tail = {}, std::string* block = nullptr) {
   out.put('"');
   bridge::escapeJsonPieces(text, [&out](const char* piece, size_t size) {
     out.write(piece, static_cast<std::streamsize>(size));
   });
+  for (size_t at = 0; at < tail.size(); at += kBase64BlockBytes) {
+    block->clear();
+    if (!platform::appendBase64(tail.data() + at, std::min(kBase64BlockBytes, tail.size() - at),
+                                block)) {
+      out.setstate(std::ios::badbit);
+      return;
+    }
+    out.write(block->data(), static_cast<std::streamsize>(block->size()));
+  }
   out.put('"');
 }
 
@@ -40,8 +59,12 @@ void writeJsonString(std::ostream& out, const std::string& text) {
 
 void writeToolResultJson(std::ostream& out, const tools::ToolResult& result,
                          const std::string& more_members) {
+  // The block's room is taken before anything is written: an answer is never cut
+  // short for want of it.
+  std::string block;
+  if (!result.text_base64_tail.empty()) block.reserve(kBase64BlockBytes / 3 * 4);
   out << "{\"content\":[{\"type\":\"text\",\"text\":";
-  writeJsonString(out, result.text);
+  writeJsonString(out, result.text, result.text_base64_tail, &block);
   out << '}';
   if (result.image_base64) {
     out << ",{\"type\":\"image\",\"data\":\"" << *result.image_base64 << "\",\"mimeType\":";

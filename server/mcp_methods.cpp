@@ -90,10 +90,9 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
         writeToolResult(out, id, *result);
       }
     } else {
-      const tools::ToolResult result =
-          dispatchTool(context, name, tools::member(params, "arguments"));
       // A call the host cancelled is not answered.
-      if (!result.cancelled_by_host) writeToolResult(out, id, result);
+      writeToolAnswer(context, out, id,
+                      dispatchTool(context, name, tools::member(params, "arguments")));
     }
   } else if (context.options.prompts && method == "prompts/list") {
     writeResult(out, id, promptList());

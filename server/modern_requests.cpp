@@ -194,9 +194,9 @@ void answerToolCall(tools::ServerContext& context, const ParsedRequest& request,
     return approveFromRetry(context, params, declared, binding, message);
   };
   try {
-    const tools::ToolResult result = dispatchTool(context, name, arguments);
     // A call the host cancelled is not answered.
-    if (!result.cancelled_by_host) writeToolResult(out, id, result, completeResultMembers());
+    writeToolAnswer(context, out, id, dispatchTool(context, name, arguments),
+                    completeResultMembers());
   } catch (const ApprovalInputRequired& asked) {
     binding.epoch = context.link.snapshot.epoch;
     const std::string state = approvalTokens(context).make(binding, monotonicMs(context));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <opencv2/core/persistence.hpp>
+#include <ostream>
 #include <string>
 
 #include "tools/server_context.h"
@@ -13,5 +14,11 @@ namespace server {
 // absent.
 tools::ToolResult dispatchTool(tools::ServerContext& context, const std::string& name,
                                const cv::FileNode& arguments);
+
+// Answers a tool call with `result`, unless the host cancelled it, then gives the
+// storage of its Base64 tail (an image's PNG, written into the link's read buffer)
+// back to the link for the next frame.
+void writeToolAnswer(tools::ServerContext& context, std::ostream& out, const std::string& id,
+                     tools::ToolResult result, const std::string& more_members = std::string());
 
 }  // namespace server

@@ -5,6 +5,7 @@
 #include <opencv2/core/mat.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "server/tool_dispatch.h"
 #include "sim/pictures.h"
 #include "support/tool_fixture.h"
 #include "tools/frame_wait.h"
@@ -128,7 +129,7 @@ TEST_F(ImageTool, ContentWithAndWithoutTheOptionForTheDemoViewAndANoisyCameraFra
       const std::string prefix = c.first_line + "\nimage=data:image/png;base64,";
       ASSERT_EQ(result.text.rfind(prefix, 0), 0u);
       EXPECT_FALSE(result.image_base64);
-      picture = decode(result.text.substr(prefix.size()));
+      picture = decode(tools::wholeText(result).substr(prefix.size()));
       EXPECT_EQ(picture.channels(), 4);
     } else {
       EXPECT_EQ(result.text, c.first_line);
@@ -143,9 +144,10 @@ TEST_F(ImageTool, ContentWithAndWithoutTheOptionForTheDemoViewAndANoisyCameraFra
   }
 }
 
-// A stream of fresh 2048 x 1024 frames: from the third on, the frame is read into
-// the storage of the one before the last and the PNG written into the link's read
-// buffer; each picture must still be its own frame's, the incompressible one
+// A stream of fresh 2048 x 1024 frames, answered as the server answers: from the
+// third on, the PNG is written into the link's read buffer (the storage of the
+// frame before), and once the answer is out that storage is where the next frame
+// is read. Each picture must still be its own frame's, the incompressible one
 // (whose PNG outgrows that buffer) included.
 TEST_F(ImageTool, EachFrameOfAStreamOfLargeFramesIsItsOwnPicture) {
   PreviewFrame noise{1, 0, 2048, 1024, 42, std::vector<uint8_t>(2048u * 1024u * 4u)};
@@ -159,22 +161,31 @@ TEST_F(ImageTool, EachFrameOfAStreamOfLargeFramesIsItsOwnPicture) {
       solidFrame(2048, 1024, 70, 80, 90, 255), noise,
       solidFrame(2048, 1024, 1, 2, 3, 255),    solidFrame(2048, 1024, 4, 5, 6, 255),
   };
+  std::ostream nowhere(nullptr);
+  const uint8_t* returned = nullptr;  // the storage the last answer gave back
   int index = 0;
   for (const PreviewFrame& frame : frames) {
     SCOPED_TRACE(index++);
     time.advance(100);
     publishFrames({frame});
-    const tools::ToolResult result = call("vision_get_image", R"({"flow":1,"node":0})");
+    tools::ToolResult result = call("vision_get_image", R"({"flow":1,"node":0})");
+    // Read into the storage the last answer gave back: none made afresh.
+    if (index >= 2) {
+      EXPECT_EQ(context.link.snapshot.frames.at(0).pixels.data(), returned);
+    }
     ASSERT_FALSE(result.isError) << result.text.substr(0, 200);
     const std::string prefix = "flow=1 node=0 cycle=42\nimage=data:image/png;base64,";
     ASSERT_EQ(result.text.rfind(prefix, 0), 0u);
-    const cv::Mat picture = decode(result.text.substr(prefix.size()));
+    const cv::Mat picture = decode(tools::wholeText(result).substr(prefix.size()));
     const cv::Mat expected(1024, 2048, CV_8UC4, const_cast<uint8_t*>(frame.pixels.data()));
     ASSERT_EQ(picture.type(), expected.type());
     EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0);
+    server::writeToolAnswer(context, nowhere, "1", std::move(result));
     // Never more than the frame, the storage kept for the next and the PNG's
     // growth past it.
     EXPECT_LE(context.link.heldBytes(), 4 * frame.pixels.size());
+    EXPECT_GE(context.link.packet_buffer.capacity(), frame.pixels.size());
+    returned = context.link.packet_buffer.data();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bridge/json_escape.h"
+#include "platform/platform.h"
 
 namespace server {
 namespace {
@@ -92,6 +93,23 @@ TEST(JsonOutput, ImageContentFollowsTheText) {
   EXPECT_EQ(serialise(result),
             R"({"content":[{"type":"text","text":"t"},{"type":"image","data":"/9j/",)"
             R"("mimeType":"image/jpeg"}]})");
+}
+
+// The Base64 tail of a data URL is written block by block after the escaped text:
+// the blocks must join into the Base64 of the whole, whatever the length.
+TEST(JsonOutput, TextBase64TailEndsTheTextAsOneEncoding) {
+  for (const size_t size : {size_t{1}, size_t{2}, size_t{48 * 1024}, size_t{48 * 1024 + 1},
+                            size_t{3 * 48 * 1024 + 2}}) {
+    SCOPED_TRACE(size);
+    tools::ToolResult result = tools::textResult("a\n");
+    for (size_t i = 0; i < size; ++i) {
+      result.text_base64_tail.push_back(static_cast<uint8_t>(i * 131 + i / 7));
+    }
+    std::string base64;
+    ASSERT_TRUE(platform::appendBase64(result.text_base64_tail.data(), size, &base64));
+    EXPECT_EQ(serialise(result), R"({"content":[{"type":"text","text":"a\n)" + base64 + R"("}]})");
+    EXPECT_EQ(tools::wholeText(result), "a\n" + base64);
+  }
 }
 
 TEST(JsonOutput, NotConnectedResultEndsWithTheStatusText) {

@@ -298,7 +298,7 @@ TEST_F(ReadTools, ImageOfARedFrameIsAnOpaqueRedPng) {
   EXPECT_EQ(result.text.find('\n', 30), std::string::npos);
   EXPECT_FALSE(result.image_base64);
 
-  const cv::Mat image = decodedImage(result.text);
+  const cv::Mat image = decodedImage(tools::wholeText(result));
   ASSERT_EQ(image.type(), CV_8UC4);
   ASSERT_EQ(image.cols, 2);  // the first matching frame
   ASSERT_EQ(image.rows, 3);

@@ -258,6 +258,26 @@ TEST_F(VisionLinkWithPeer, TheKeptStorageGoesWithTheLargeFrames) {
   }
 }
 
+// Storage given back after an answer (an image's PNG, a little larger than the
+// frame when its pixels barely compress) is kept for the next read; storage far
+// larger than any frame the snapshot holds is not.
+TEST_F(VisionLinkWithPeer, GivenBackStorageIsKeptWithinAMarginOfTheLargestFrame) {
+  peer.publish(largeFrameSnapshot(time.tick, link.session, 1, 1));
+  link.poll({});
+  ASSERT_EQ(link.snapshot.frames.size(), 1u);
+  const size_t frame = link.snapshot.frames[0].pixels.capacity();
+  for (const auto& [extra, kept] : {std::pair{frame / 64, true}, std::pair{frame, false}}) {
+    SCOPED_TRACE(extra);
+    std::vector<uint8_t>().swap(link.packet_buffer);
+    std::vector<uint8_t> given_back;
+    given_back.reserve(frame + extra);
+    link.returnReadBuffer(std::move(given_back));
+    ASSERT_EQ(link.packet_buffer.capacity(), frame + extra);
+    link.poll({});  // nothing new: only the rule on large read buffers
+    EXPECT_EQ(link.packet_buffer.capacity() != 0, kept);
+  }
+}
+
 TEST_F(VisionLinkWithPeer, EpochChangeIsReportedEvenWithoutCommands) {
   connect();
   time.advance(100);

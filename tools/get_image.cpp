@@ -29,41 +29,27 @@ std::string firstLine(int32_t flow, int32_t node, const bridge::PreviewFrame& fr
          " cycle=" + std::to_string(frame.cycle);
 }
 
-// Lends the link's read buffer to the encoder for one call and gives it back on
-// every way out: in a stream of fresh frames it holds the storage of the frame
-// before, whose pages are in use already, so the PNG needs no memory made afresh.
-struct LentBuffer {
-  std::vector<uint8_t>& owner;
-  std::vector<uint8_t> bytes;
-  explicit LentBuffer(std::vector<uint8_t>& lender) : owner(lender) {
-    bytes.swap(owner);
-    bytes.clear();
-  }
-  LentBuffer(const LentBuffer&) = delete;
-  LentBuffer& operator=(const LentBuffer&) = delete;
-  ~LentBuffer() {
-    bytes.clear();
-    owner.swap(bytes);
-  }
-};
-
-// The frame as a PNG data URL on the text's second line. `scratch` is memory the
-// PNG may be written into (the link's read buffer).
+// The frame as a PNG data URL on the text's second line. The PNG's Base64 is
+// written as the answer goes out (ToolResult::text_base64_tail), never held
+// beside the picture. The PNG is written into `read_buffer`, the link's, when it
+// holds the pixels' size: in a stream of fresh frames it holds the storage of the
+// frame before, whose pages are in use already, so the PNG needs no memory made
+// afresh; the answer takes it, and the next read finds its storage free again.
 ToolResult dataUrlResult(int32_t flow, int32_t node, const bridge::PreviewFrame& frame,
-                         std::vector<uint8_t>& scratch) {
+                         std::vector<uint8_t>& read_buffer) {
   // The pixels are borrowed: no poll cycle runs before the handler returns.
   const cv::Mat image(frame.height, frame.width, CV_8UC4,
                       const_cast<uint8_t*>(frame.pixels.data()));
   const size_t raw = frame.pixels.size();
-  LentBuffer lent(scratch);
-  std::vector<uint8_t> own;
-  // The lent buffer when it holds at least the pixels' size, which only nearly
-  // incompressible pixels exceed; else a buffer of this call's own, with room for
-  // the PNG of incompressible pixels up front. Either way the encoder's output is
-  // not copied as it grows, and pages are used only as it writes them.
-  std::vector<uint8_t>& png = lent.bytes.capacity() >= raw ? lent.bytes : own;
+  std::vector<uint8_t> png;
+  if (read_buffer.capacity() >= raw) {
+    png.swap(read_buffer);
+    png.clear();
+  }
   bool encoded = false;
   try {
+    // Else room for the PNG of incompressible pixels up front: the encoder's output
+    // is not copied as it grows, and pages are used only as it writes them.
     if (png.capacity() < raw) {
       png.reserve(raw + raw / 64 + static_cast<size_t>(frame.height) + 4096);
     }
@@ -71,15 +57,12 @@ ToolResult dataUrlResult(int32_t flow, int32_t node, const bridge::PreviewFrame&
   } catch (const cv::Exception&) {
     encoded = false;
   }
+  // An empty data URL would read as an image that is not there.
   if (!encoded || png.empty()) return textResult("实时图 PNG 编码失败", true);
 
-  // The text is megabytes long: the Base64 is written straight into it, once.
-  std::string text = firstLine(flow, node, frame) + "\nimage=data:image/png;base64,";
-  // An empty data URL would read as an image that is not there.
-  if (!platform::appendBase64(png.data(), png.size(), &text)) {
-    return textResult("实时图 PNG 编码失败", true);
-  }
-  return textResult(std::move(text));
+  ToolResult result = textResult(firstLine(flow, node, frame) + "\nimage=data:image/png;base64,");
+  result.text_base64_tail = std::move(png);
+  return result;
 }
 
 // --image-content: the first line (with the delivered size when the picture was

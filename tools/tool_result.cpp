@@ -1,5 +1,9 @@
 #include "tools/tool_result.h"
 
+#include <new>
+
+#include "platform/platform.h"
+
 namespace tools {
 
 ToolResult textResult(std::string text, bool is_error) {
@@ -7,6 +11,13 @@ ToolResult textResult(std::string text, bool is_error) {
   result.text = std::move(text);
   result.isError = is_error;
   return result;
+}
+
+std::string wholeText(const ToolResult& result) {
+  std::string text = result.text;
+  const std::vector<uint8_t>& tail = result.text_base64_tail;
+  if (!platform::appendBase64(tail.data(), tail.size(), &text)) throw std::bad_alloc();
+  return text;
 }
 
 ToolResult structuredResult(std::string text, std::string structured_json) {

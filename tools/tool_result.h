@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/vision_link.h"
 
@@ -10,6 +11,10 @@ namespace tools {
 
 struct ToolResult {
   std::string text;
+  // Bytes whose Base64 ends `text` as it is written (vision_get_image's PNG, the
+  // data of its data URL): encoded as the answer goes out, so that the megabytes
+  // of Base64 are never held beside the picture. Empty for other results.
+  std::vector<uint8_t> text_base64_tail;
   bool isError = false;
   std::optional<std::string> structured;    // JSON text, never with isError
   std::optional<std::string> image_base64;  // an image content item after the text
@@ -20,6 +25,9 @@ struct ToolResult {
 };
 
 ToolResult textResult(std::string text, bool is_error = false);
+
+// `text` as the answer carries it: with the Base64 of text_base64_tail.
+std::string wholeText(const ToolResult& result);
 ToolResult structuredResult(std::string text, std::string structured_json);
 
 // The error result for a link that is not connected, ending with `status_text`.
