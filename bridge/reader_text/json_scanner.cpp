@@ -24,22 +24,26 @@ size_t JsonScanner::endOfString(size_t stop, bool key, Token* token) const {
       token->closed = true;
       return at + 1;
     }
-    if (c == '\r' || c == '\n') {
-      (c == '\r' ? token->carriage_return : token->line_feed) = true;
-      ++at;
+    if (c == '\\') {
+      token->escapes = true;
+      if (first_quote) {
+        ++at;  // the reader knows no escape in such a key
+        continue;
+      }
+      // The escaped byte is part of the escape, a carriage return included; a
+      // backslash that ends the text escapes nothing.
+      if (at + 1 >= size_) break;
+      const unsigned char escaped = static_cast<unsigned char>(text_[at + 1]);
+      if (escaped <= '\r' && (escaped == '\r' || escaped == '\n')) {
+        (escaped == '\r' ? token->carriage_return : token->line_feed) = true;
+      }
+      at += 2;
       continue;
     }
-    token->escapes = true;
-    if (first_quote) {
-      ++at;  // the reader knows no escape in such a key
-      continue;
-    }
-    // The escaped byte is part of the escape, a carriage return included.
-    const char escaped = at + 1 < size_ ? text_[at + 1] : 0;
-    if (escaped == '\r' || escaped == '\n') {
-      (escaped == '\r' ? token->carriage_return : token->line_feed) = true;
-    }
-    at += 2;
+    // A carriage return or a line feed; or a NUL inside the text, a plain byte.
+    if (c == '\r') token->carriage_return = true;
+    if (c == '\n') token->line_feed = true;
+    ++at;
   }
   token->closed = false;
   return size_;

@@ -41,7 +41,7 @@ enum class TokenKind : uint8_t {
 };
 
 // The bytes that end a run of plain string bytes: a quote, a backslash, a
-// carriage return, a line feed.
+// carriage return, a line feed, and the NUL after the text (see JsonScanner).
 struct ByteSet {
   bool has[256];
 };
@@ -51,6 +51,7 @@ constexpr ByteSet stringStops() {
   stops.has[static_cast<unsigned char>('\\')] = true;
   stops.has[static_cast<unsigned char>('\r')] = true;
   stops.has[static_cast<unsigned char>('\n')] = true;
+  stops.has[0] = true;
   return stops;
 }
 inline constexpr ByteSet kStringStop = stringStops();
@@ -84,6 +85,8 @@ struct Token {
 
 class JsonScanner {
  public:
+  // text[size] must be a NUL, as a std::string's data() has it: the loops over
+  // runs of bytes stop there without counting.
   JsonScanner(const char* text, size_t size, KeyRule keys);
 
   Token next();
@@ -96,10 +99,11 @@ class JsonScanner {
   // The end of the string whose first stop (a byte of kStringStop) lies at `stop`.
   size_t endOfString(size_t stop, bool key, Token* token) const;
   size_t endOfComment(size_t slash, Token* token) const;
-  // The first byte of kStringStop at or after `at` (size_ when none is). Byte by
-  // byte: most strings are a few bytes long.
+  // The first byte of kStringStop at or after `at` (at most size_, where the NUL
+  // after the text stops it; a NUL before it is a plain byte to the caller). Byte
+  // by byte: most strings are a few bytes long.
   size_t nextStringStop(size_t at) const {
-    while (at < size_ && !kStringStop.has[static_cast<unsigned char>(text_[at])]) ++at;
+    while (!kStringStop.has[static_cast<unsigned char>(text_[at])]) ++at;
     return at;
   }
   // The end of a number whose fraction or exponent begins at `at`.
@@ -140,8 +144,7 @@ class JsonScanner {
     case '\r':
       token.kind = TokenKind::whitespace;
       token.carriage_return = c == '\r';
-      while (at < size_ &&
-             (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n' || text_[at] == '\r')) {
+      while (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n' || text_[at] == '\r') {
         token.carriage_return = token.carriage_return || text_[at] == '\r';
         ++at;
       }
@@ -191,19 +194,31 @@ class JsonScanner {
       key_place_ = false;
       break;
     }
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case '-':
+    case '+':
+    case '.':
+      token.kind = TokenKind::number;
+      while (text_[at] >= '0' && text_[at] <= '9') ++at;
+      if (text_[at] == '.' || text_[at] == 'e' || text_[at] == 'E') {
+        token.real = true;
+        at = endOfNumber(at, &token);
+      }
+      break;
     default:
-      if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
-        token.kind = TokenKind::number;
-        while (at < size_ && text_[at] >= '0' && text_[at] <= '9') ++at;
-        if (at < size_ && (text_[at] == '.' || text_[at] == 'e' || text_[at] == 'E')) {
-          token.real = true;
-          at = endOfNumber(at, &token);
-        }
-      } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
         token.kind = TokenKind::word;
-        while (at < size_ &&
-               ((text_[at] >= 'a' && text_[at] <= 'z') || (text_[at] >= 'A' && text_[at] <= 'Z') ||
-                (text_[at] >= '0' && text_[at] <= '9'))) {
+        while ((text_[at] >= 'a' && text_[at] <= 'z') || (text_[at] >= 'A' && text_[at] <= 'Z') ||
+               (text_[at] >= '0' && text_[at] <= '9')) {
           ++at;
         }
       } else {
