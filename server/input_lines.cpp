@@ -46,6 +46,9 @@ LineRead InputLines::next(std::string* line, int32_t timeout_ms) {
           pending = std::move(rest);
           taken = 0;
         } else {
+          // With room for the line feed that the preparation for the reader
+          // puts after it, so that it is not copied again for one byte.
+          line->reserve(feed - start + 1);
           line->assign(pending, start, feed - start);
         }
       } catch (const std::bad_alloc&) {
