@@ -42,6 +42,17 @@ VisionLink::VisionLink(const std::filesystem::path& vision_directory, Clock cloc
 
 namespace {
 
+// The snapshot's frame with the largest storage; null without frames.
+PreviewFrame* largestFrame(Snapshot& snapshot) {
+  PreviewFrame* largest = nullptr;
+  for (PreviewFrame& frame : snapshot.frames) {
+    if (largest == nullptr || frame.pixels.capacity() > largest->pixels.capacity()) {
+      largest = &frame;
+    }
+  }
+  return largest;
+}
+
 // The storage of the snapshot's largest frame (its capacity), 0 without frames.
 size_t largestFrameStorage(const Snapshot& snapshot) {
   size_t largest = 0;
@@ -49,22 +60,6 @@ size_t largestFrameStorage(const Snapshot& snapshot) {
     largest = std::max(largest, frame.pixels.capacity());
   }
   return largest;
-}
-
-// After a take-over: the largest frame storage of the snapshot it replaced becomes
-// the read buffer when it is larger than the buffer. The next packet of a stream
-// of large frames is then read into memory already in use, instead of a buffer
-// made afresh whose pages the system must find and clear during the copy.
-void reuseFrameStorage(Snapshot* replaced, std::vector<uint8_t>* read_buffer) {
-  PreviewFrame* largest = nullptr;
-  for (PreviewFrame& frame : replaced->frames) {
-    if (largest == nullptr || frame.pixels.capacity() > largest->pixels.capacity()) {
-      largest = &frame;
-    }
-  }
-  if (largest != nullptr && largest->pixels.capacity() > read_buffer->capacity()) {
-    read_buffer->swap(largest->pixels);
-  }
 }
 
 }  // namespace
@@ -112,7 +107,13 @@ void VisionLink::poll(const std::vector<ViewRequest>& wanted_views) {
       // Replies count only when the application is answering this session.
       if (parsed.client_session == session) matchReplies(queue, parsed.replies, &status_text);
       std::swap(snapshot, parsed);  // `parsed` now holds the snapshot replaced
-      reuseFrameStorage(&parsed, &packet_buffer);
+      // The largest frame storage of the snapshot replaced becomes the read
+      // buffer when it is larger: the next packet of a stream of large frames is
+      // then read into memory already in use, not into a buffer made afresh whose
+      // pages the system must find and clear during the copy.
+      if (PreviewFrame* largest = largestFrame(parsed)) {
+        returnReadBuffer(std::move(largest->pixels));
+      }
     }
   }
 

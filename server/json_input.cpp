@@ -66,14 +66,15 @@ ParsedRequest parseRequestLine(std::string text) {
   return request;
 }
 
-std::string echoRequestId(const ParsedRequest& request) {
-  const cv::FileNode& id = request.id;
+std::string echoNode(const ParsedRequest& request, const cv::FileNode& node) {
   bool literal = false;
-  if (id.isString() && !bridge::reader_text::booleanOf(id, &literal)) {
-    return "\"" + bridge::escapeJsonString(fullText(request, id)) + "\"";
+  if (node.isString() && !bridge::reader_text::booleanOf(node, &literal)) {
+    return "\"" + bridge::escapeJsonString(fullText(request, node)) + "\"";
   }
-  return tools::echoId(id);
+  return tools::echoId(node);
 }
+
+std::string echoRequestId(const ParsedRequest& request) { return echoNode(request, request.id); }
 
 bool hasId(const ParsedRequest& request) {
   // A null member reads as absent; an id of null is still an id.

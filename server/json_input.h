@@ -31,8 +31,11 @@ struct ParsedRequest {
 // The line is taken by value: a caller that moves it in saves a copy of it.
 ParsedRequest parseRequestLine(std::string line);
 
-// The request's "id" echoed as tools::echoId does, a string too long for the reader
-// included.
+// `node` of the request echoed as tools::echoId does, a string too long for the
+// reader included (an id, or the id a cancellation names).
+std::string echoNode(const ParsedRequest& request, const cv::FileNode& node);
+
+// The request's "id" echoed so.
 std::string echoRequestId(const ParsedRequest& request);
 
 // Whether the request has an "id" member, null included: JSON-RPC answers a

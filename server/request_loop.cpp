@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/json_escape.h"
 #include "server/approval_form.h"
 #include "server/json_output.h"
 #include "tools/arguments.h"
@@ -35,14 +34,6 @@ struct KeptLine {
   std::string id;  // the request's echoed id; empty for a notification or a bad line
   std::string method;
 };
-
-// `node` echoed as a request's id is (a string too long for the reader included).
-std::string echoNode(const ParsedRequest& request, const cv::FileNode& node) {
-  if (node.isString() && !tools::isJsonBoolean(node)) {
-    return "\"" + bridge::escapeJsonString(fullText(request, node)) + "\"";
-  }
-  return tools::echoId(node);
-}
 
 // The approval that the client's answer to the form carries.
 tools::ApprovalResult approvalOf(const ParsedRequest& answer) {
