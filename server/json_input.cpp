@@ -14,6 +14,24 @@
 namespace server {
 namespace {
 
+// OpenCV's reader builds its whole state (node space, key table, buffers) for
+// each storage object and frees it with the object: a released storage opens the
+// next line for a quarter less. A storage is kept only after it read a short line
+// without failing, so that no storage is kept half way through a failure and the
+// kept ones hold little memory.
+constexpr size_t kReusableLineSize = 64 * 1024;
+constexpr size_t kKeptReaders = 4;  // lines read while another is served: a few
+thread_local std::vector<std::unique_ptr<cv::FileStorage>> kept_readers;
+
+std::unique_ptr<cv::FileStorage, ReaderReturn> takeReader() {
+  if (kept_readers.empty()) {
+    return std::unique_ptr<cv::FileStorage, ReaderReturn>(new cv::FileStorage());
+  }
+  std::unique_ptr<cv::FileStorage, ReaderReturn> reader(kept_readers.back().release());
+  kept_readers.pop_back();
+  return reader;
+}
+
 // One walk over the request's members finds what every request is asked for.
 void readOwnMembers(ParsedRequest* request) {
   namespace reader_text = bridge::reader_text;
@@ -25,6 +43,7 @@ void readOwnMembers(ParsedRequest* request) {
   for (size_t i = 0; i < std::size(kKeys); ++i) {
     if (!reader_text::isNull(found[i])) *own[i] = found[i];
   }
+  request->id_echo = echoNode(*request, request->id);
 }
 
 }  // namespace
@@ -46,10 +65,12 @@ ParsedRequest parseRequestLine(std::string text) {
       return request;
   }
   try {
-    request.document.open(
+    request.document = takeReader();
+    request.document->open(
         text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON, "");
-    if (request.document.isOpened() && !request.document.root(0).empty()) {
+    if (request.document->isOpened() && !request.document->root(0).empty()) {
       request.ok = true;
+      request.document.get_deleter().reusable = text.size() <= kReusableLineSize;
       readOwnMembers(&request);
       return request;
     }
@@ -62,8 +83,19 @@ ParsedRequest parseRequestLine(std::string text) {
   } catch (const std::exception& error) {
     request.message = error.what();
   }
-  request.document.release();
+  request.document.reset();
   return request;
+}
+
+void ReaderReturn::operator()(cv::FileStorage* reader) const {
+  std::unique_ptr<cv::FileStorage> owned(reader);
+  if (!reusable || kept_readers.size() >= kKeptReaders) return;
+  try {
+    owned->release();
+    kept_readers.push_back(std::move(owned));
+  } catch (...) {
+    // Not kept: `owned` deletes it.
+  }
 }
 
 std::string echoNode(const ParsedRequest& request, const cv::FileNode& node) {
@@ -74,7 +106,7 @@ std::string echoNode(const ParsedRequest& request, const cv::FileNode& node) {
   return tools::echoId(node);
 }
 
-std::string echoRequestId(const ParsedRequest& request) { return echoNode(request, request.id); }
+const std::string& echoRequestId(const ParsedRequest& request) { return request.id_echo; }
 
 bool hasId(const ParsedRequest& request) {
   // A null member reads as absent; an id of null is still an id.

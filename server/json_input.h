@@ -2,16 +2,26 @@
 // The readers of a request's values live in tools/arguments.h.
 #pragma once
 
+#include <memory>
 #include <opencv2/core/persistence.hpp>
 #include <string>
 #include <vector>
 
 namespace server {
 
+// Gives a request's reader back for the next line when it may be used again (see
+// json_input.cpp), and deletes it otherwise.
+struct ReaderReturn {
+  bool reusable = false;
+  void operator()(cv::FileStorage* reader) const;
+};
+
 struct ParsedRequest {
   bool ok = false;
-  cv::FileStorage document;  // open while ok; nodes handed out are views into it
-  std::string message;       // why the line is not JSON, when not ok
+  // Open while ok; nodes handed out are views into it. The storage stays where it
+  // is when the request is moved, so the nodes stay good.
+  std::unique_ptr<cv::FileStorage, ReaderReturn> document;
+  std::string message;  // why the line is not JSON, when not ok
   // The strings the reader could not carry (too long, holding U+0000, beginning
   // with U+0001 or "$base64$"), taken out of the line before it was read
   // (bridge/reader_text/reader_text.h); fullText gives them back.
@@ -22,8 +32,9 @@ struct ParsedRequest {
   cv::FileNode method;
   cv::FileNode params;
   bool id_is_null = false;
+  std::string id_echo = "null";  // the id as an answer echoes it (echoRequestId)
 
-  cv::FileNode root() const { return document.root(); }
+  cv::FileNode root() const { return document ? document->root() : cv::FileNode(); }
 };
 
 // Opens `line` as a JSON document, prepared for the reader in one pass. Throws
@@ -35,8 +46,8 @@ ParsedRequest parseRequestLine(std::string line);
 // reader included (an id, or the id a cancellation names).
 std::string echoNode(const ParsedRequest& request, const cv::FileNode& node);
 
-// The request's "id" echoed so.
-std::string echoRequestId(const ParsedRequest& request);
+// The request's "id" echoed so, as it was when the line was read.
+const std::string& echoRequestId(const ParsedRequest& request);
 
 // Whether the request has an "id" member, null included: JSON-RPC answers a
 // request whose id is null, and only one without an id is a notification.

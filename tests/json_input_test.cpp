@@ -129,6 +129,32 @@ TEST(JsonInput, NumbersKeepTheirJsonValue) {
   }
 }
 
+// Readers are kept from one line for the next: a request moved, kept while
+// others are read, or read after a line the reader refused still reads its own.
+TEST(JsonInput, RequestsKeepTheirOwnDocumentWhileOthersAreRead) {
+  const auto id = [](const ParsedRequest& request) {
+    return echoId(member(request.root(), "id"));
+  };
+  ParsedRequest first = parseRequestLine(R"({"id":1,"method":"a"})");
+  std::vector<ParsedRequest> held;
+  held.push_back(std::move(first));
+  for (int i = 2; i < 12; ++i) {
+    // A line the reader itself refuses, between good ones.
+    EXPECT_FALSE(parseRequestLine("{\"a\":[1,2}").ok);
+    {
+      const ParsedRequest passing = parseRequestLine(R"({"id":"p"})");
+      EXPECT_EQ(id(passing), "\"p\"");
+    }
+    held.push_back(parseRequestLine("{\"id\":" + std::to_string(i) + "}"));
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    ASSERT_TRUE(held[i].ok);
+    EXPECT_EQ(id(held[i]), std::to_string(i + 1));
+    EXPECT_EQ(echoRequestId(held[i]), std::to_string(i + 1));
+  }
+  EXPECT_EQ(fullText(held[0], held[0].method), "a");
+}
+
 TEST(JsonInput, ReaderErrorDoesNotQuoteTheLineBack) {
   const std::string line = "{\"x\":\"" + std::string(100000, 'a');
   const ParsedRequest request = parseRequestLine(line);

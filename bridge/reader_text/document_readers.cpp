@@ -69,6 +69,7 @@ StringValue stringOf(const cv::FileNode& node) {
   StringValue value;
   if (!node.isString()) return value;
   value.text = textOf(node);
+  if (!mayBeMarker(value.text)) return value;
   bool literal = false;
   size_t index = 0;
   if (isBooleanMarker(value.text, &literal) || isNullMarker(value.text) ||
@@ -81,6 +82,7 @@ StringValue stringOf(const cv::FileNode& node) {
 std::string fullStringOf(const cv::FileNode& node, const std::vector<std::string>& taken_out) {
   if (!node.isString()) return std::string();
   std::string text = textOf(node);
+  if (!mayBeMarker(text)) return text;
   bool literal = false;
   size_t index = 0;
   StringProblem problem = StringProblem::none;

@@ -1,5 +1,7 @@
 #include "bridge/reader_text/markers.h"
 
+#include <string_view>
+
 namespace bridge::reader_text {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr char kNullMarker[] =
 constexpr char kLongMarkerPrefix[] = "\x01long-string:";
 constexpr char kUncarriedMarkerPrefix[] = "\x01uncarried-string:";
 
-bool isIndexedMarker(const std::string& text, const std::string& prefix, size_t* index) {
+bool isIndexedMarker(const std::string& text, std::string_view prefix, size_t* index) {
   if (text.size() <= prefix.size() || text.size() > prefix.size() + 19 ||
       text.compare(0, prefix.size(), prefix) != 0) {
     return false;
@@ -30,6 +32,8 @@ bool isIndexedMarker(const std::string& text, const std::string& prefix, size_t*
 }  // namespace
 
 std::string booleanMarker(bool value) { return value ? kTrueMarker : kFalseMarker; }
+
+bool mayBeMarker(const std::string& text) { return !text.empty() && text[0] == '\x01'; }
 
 bool isBooleanMarker(const std::string& text, bool* value) {
   if (text != kTrueMarker && text != kFalseMarker) return false;

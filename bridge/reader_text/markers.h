@@ -11,6 +11,9 @@
 
 namespace bridge::reader_text {
 
+// Whether `text` can be a stand-in at all: each begins with U+0001.
+bool mayBeMarker(const std::string& text);
+
 // The literals true, false and null, which the reader reads as 1 and 0 or refuses.
 std::string booleanMarker(bool value);
 bool isBooleanMarker(const std::string& text, bool* value);
