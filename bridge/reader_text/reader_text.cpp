@@ -31,7 +31,7 @@ class Output {
   // text[begin, end) becomes `bytes`.
   void replace(size_t begin, size_t end, const char* bytes, size_t size) {
     start();
-    out_.append(text_, copied_, begin - copied_);
+    out_.append(text_.data() + copied_, begin - copied_);
     out_.append(bytes, size);
     copied_ = end;
   }
