@@ -48,8 +48,11 @@ void readOwnMembers(ParsedRequest* request) {
 
 }  // namespace
 
-ParsedRequest parseRequestLine(std::string text) {
+ParsedRequest parseRequestLine(std::string line) { return parseRequestLine(&line); }
+
+ParsedRequest parseRequestLine(std::string* line) {
   namespace reader_text = bridge::reader_text;
+  std::string& text = *line;
   ParsedRequest request;
   // Room for the line feed the preparation puts after the line.
   text.reserve(text.size() + 1);

@@ -42,6 +42,10 @@ struct ParsedRequest {
 // The line is taken by value: a caller that moves it in saves a copy of it.
 ParsedRequest parseRequestLine(std::string line);
 
+// The same, preparing *line in place: it is left as the reader got it, and its
+// room stays with the caller for the next line.
+ParsedRequest parseRequestLine(std::string* line);
+
 // `node` of the request echoed as tools::echoId does, a string too long for the
 // reader included (an id, or the id a cancellation names).
 std::string echoNode(const ParsedRequest& request, const cv::FileNode& node);

@@ -23,6 +23,10 @@ constexpr char kOutOfMemory[] = "内存不足，无法处理此请求";
 // a client's request carries, since the server answers with the client's ids.
 constexpr char kApprovalIdPrefix[] = "varnix-approval-";
 
+// The room of a served line that is kept for the next one: a short line then
+// needs no allocation, and a long one does not hold its memory while idle.
+constexpr size_t kKeptLineRoom = 64 * 1024;
+
 // Input is read in steps of at most this while a call waits, so that its time
 // limit is kept.
 constexpr int64_t kWaitStepMs = 100;
@@ -175,7 +179,7 @@ struct Session {
   void serveLine(std::string&& line) {
     // The audit trail records a control call's arguments as the client wrote them.
     if (context.audit_log.enabled()) context.request_line = line;
-    ParsedRequest request = parseRequestLine(std::move(line));
+    ParsedRequest request = parseRequestLine(&line);
     if (context.audit_log.enabled()) context.taken_out = request.taken_out;
     if (!request.ok) {
       writeError(out, "null", -32700, request.message);
@@ -231,6 +235,8 @@ struct Session {
         if (line.empty()) continue;
       }
       serve(read, std::move(line));
+      // The line's room serves the next line, unless a long one left much of it.
+      if (line.capacity() > kKeptLineRoom) std::string().swap(line);
     }
   }
 };

@@ -20,7 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <string>
 
 namespace bridge::reader_text {
 
@@ -114,8 +114,8 @@ class JsonScanner {
   KeyRule keys_;
   size_t at_ = 0;
   // The containers open: '{' or '[' each, innermost last, in open_[0, depth_)
-  // (the vector keeps its room when they close); the innermost also apart.
-  std::vector<char> open_;
+  // (the string keeps its room when they close); the innermost also apart.
+  std::string open_;  // a string: the first fifteen levels need no allocation
   size_t depth_ = 0;
   char innermost_ = 0;
   bool key_place_ = false;

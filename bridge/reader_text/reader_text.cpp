@@ -120,7 +120,7 @@ struct Pass {
   std::vector<std::string>* taken_out;
   JsonScanner scanner;
   Output output;
-  std::vector<Level> levels;
+  std::vector<Level>& levels;
   Verdict verdict = Verdict::go_on;
 
   // The token as the rules have rewritten it so far, once one has: its first
@@ -151,7 +151,17 @@ struct Pass {
         taken_out(taken),
         scanner(text_in.data(), text_in.size(),
                 source_in == JsonSource::directory ? KeyRule::first_quote : KeyRule::json_escapes),
-        output(text_in) {}
+        output(text_in),
+        levels(keptLevels()) {
+    levels.clear();
+  }
+
+  // The containers' stack keeps its room from one text to the next, so that a
+  // short line allocates none.
+  static std::vector<Level>& keptLevels() {
+    thread_local std::vector<Level> kept;
+    return kept;
+  }
 
   bool requestLine() const { return source == JsonSource::request_line; }
 
