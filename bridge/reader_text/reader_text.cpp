@@ -764,6 +764,12 @@ inline void followStructure(Pass& pass, const Token& t) {
   }
 }
 
+// Whether `text` holds `bytes` at `at`.
+bool holdsAt(const std::string& text, size_t at, std::string_view bytes) {
+  return text.size() >= at + bytes.size() &&
+         std::memcmp(text.data() + at, bytes.data(), bytes.size()) == 0;
+}
+
 // The one loop: each token, its structure, then its rows of the table.
 template <Sources source>
 JsonTextCheck runPass(Pass& pass) {
@@ -862,11 +868,11 @@ JsonTextCheck prepareReaderText(std::string* text, JsonSource source,
   // and the YAML and XML parsers recurse on nesting that the scan does not see.
   // It takes JSON only from a "{" in the very first byte (after a byte-order
   // mark), so the whitespace that JSON allows before it goes.
-  const size_t start = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  const size_t start = holdsAt(*text, 0, "\xEF\xBB\xBF") ? 3 : 0;
   const size_t first = text->find_first_not_of(" \t\r\n", start);
   const size_t blanks = (first == std::string::npos ? text->size() : first) - start;
   if (blanks > 0) text->erase(start, blanks);
-  if (text->compare(start, 5, "%YAML") == 0 || text->compare(start, 5, "<?xml") == 0) {
+  if (holdsAt(*text, start, "%YAML") || holdsAt(*text, start, "<?xml")) {
     return JsonTextCheck::not_json;
   }
 
