@@ -44,6 +44,16 @@ void readOwnMembers(ParsedRequest* request) {
     if (!reader_text::isNull(found[i])) *own[i] = found[i];
   }
   request->id_echo = echoNode(*request, request->id);
+
+  // And the members of params that calls and the current revision read.
+  if (!request->params.isMap()) return;
+  constexpr const char* kParamsKeys[] = {"name", "arguments", "_meta"};
+  cv::FileNode found_in_params[std::size(kParamsKeys)];
+  reader_text::membersOf(request->params, kParamsKeys, std::size(kParamsKeys), found_in_params);
+  cv::FileNode* params_own[] = {&request->name, &request->arguments, &request->meta};
+  for (size_t i = 0; i < std::size(kParamsKeys); ++i) {
+    if (!reader_text::isNull(found_in_params[i])) *params_own[i] = found_in_params[i];
+  }
 }
 
 }  // namespace

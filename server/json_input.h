@@ -31,6 +31,10 @@ struct ParsedRequest {
   cv::FileNode id;
   cv::FileNode method;
   cv::FileNode params;
+  // Of params, looked up with them: "name", "arguments" and "_meta".
+  cv::FileNode name;
+  cv::FileNode arguments;
+  cv::FileNode meta;
   bool id_is_null = false;
   std::string id_echo = "null";  // the id as an answer echoes it (echoRequestId)
 

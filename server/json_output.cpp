@@ -35,10 +35,21 @@ namespace {
 // bytes join into the text of all of them.
 constexpr size_t kBase64BlockBytes = 48 * 1024;
 
+// Texts up to this size are escaped into a buffer of their own and written at once.
+constexpr size_t kEscapedAtOnceBytes = 64 * 1024;
+
 // `text` as a JSON string, ending with the Base64 of `tail` (which needs no
 // escaping), written a block at a time into `block`.
 void writeJsonString(std::ostream& out, const std::string& text,
                      const std::vector<uint8_t>& tail = {}, std::string* block = nullptr) {
+  if (text.size() <= kEscapedAtOnceBytes && tail.empty()) {
+    // A short text goes over in one write, not one for each run between escapes.
+    std::string escaped;
+    escaped.reserve(text.size() + text.size() / 8 + 2);
+    bridge::appendJsonString(text, &escaped);
+    out.write(escaped.data(), static_cast<std::streamsize>(escaped.size()));
+    return;
+  }
   out.put('"');
   bridge::escapeJsonPieces(text, [&out](const char* piece, size_t size) {
     out.write(piece, static_cast<std::streamsize>(size));

@@ -81,8 +81,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
   } else if (method == "tools/list") {
     writeResult(out, id, toolCatalogue(context.options));
   } else if (method == "tools/call") {
-    const cv::FileNode& params = request.params;
-    const std::string name = fullText(request, tools::member(params, "name"));
+    const std::string name = fullText(request, request.name);
     if (isSampleCall(context, name)) {
       // Cancelled: no answer.
       if (auto result = callSampleValues(context, request, out,
@@ -91,8 +90,7 @@ void handleRequest(tools::ServerContext& context, const ParsedRequest& request, 
       }
     } else {
       // A call the host cancelled is not answered.
-      writeToolAnswer(context, out, id,
-                      dispatchTool(context, name, tools::member(params, "arguments")));
+      writeToolAnswer(context, out, id, dispatchTool(context, name, request.arguments));
     }
   } else if (context.options.prompts && method == "prompts/list") {
     writeResult(out, id, promptList());

@@ -42,9 +42,7 @@ constexpr const char* kApprovalInputKey = "approve";
 // them, and a host should see that within minutes.
 constexpr const char* kCatalogueTtlMs = "300000";
 
-cv::FileNode requestMeta(const ParsedRequest& request) {
-  return tools::member(request.params, "_meta");
-}
+cv::FileNode requestMeta(const ParsedRequest& request) { return request.meta; }
 
 // The members every result of this revision ends with, after a comma.
 std::string completeResultMembers() {
@@ -170,7 +168,7 @@ tools::ApprovalResult approveFromRetry(tools::ServerContext& context, const cv::
 void answerToolCall(tools::ServerContext& context, const ParsedRequest& request,
                     const cv::FileNode& meta, const std::string& id, std::ostream& out) {
   const cv::FileNode& params = request.params;
-  const std::string name = fullText(request, tools::member(params, "name"));
+  const std::string name = fullText(request, request.name);
   const CurrentRevisionCall call(context, meta);
   const bool sample = isSampleCall(context, name);
   if (!sample && tools::findTool(name) == nullptr) {
@@ -186,7 +184,7 @@ void answerToolCall(tools::ServerContext& context, const ParsedRequest& request,
     return;
   }
 
-  const cv::FileNode arguments = tools::member(params, "arguments");
+  const cv::FileNode& arguments = request.arguments;
   const bool declared = declaresFormElicitation(tools::member(meta, kClientCapabilitiesKey));
   tools::ApprovalBinding binding{name, tools::nodeJson(arguments, request.taken_out),
                                  platform::pathToUtf8(context.options.vision_directory), 0};

@@ -12,8 +12,7 @@ bool isSampleCall(const tools::ServerContext& context, const std::string& tool_n
 std::optional<tools::ToolResult> callSampleValues(tools::ServerContext& context,
                                                   const ParsedRequest& request, std::ostream& out,
                                                   std::function<bool()> cancelled) {
-  const cv::FileNode& params = request.params;
-  const cv::FileNode token_node = tools::member(tools::member(params, "_meta"), "progressToken");
+  const cv::FileNode token_node = tools::member(request.meta, "progressToken");
   tools::SampleHooks hooks;
   hooks.cancelled = std::move(cancelled);
   // A token the client sent as a string or a number, echoed as it came.
@@ -29,7 +28,7 @@ std::optional<tools::ToolResult> callSampleValues(tools::ServerContext& context,
       };
     }
   }
-  return tools::sampleValuesTool(context, tools::member(params, "arguments"), hooks);
+  return tools::sampleValuesTool(context, request.arguments, hooks);
 }
 
 }  // namespace server

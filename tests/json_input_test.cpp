@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/arguments.h"
+#include "tools/audit_log.h"
 
 namespace server {
 namespace {
@@ -72,8 +73,9 @@ TEST(JsonInput, ReadsWhatRealClientsSend) {
   EXPECT_FALSE(hasId(parseRequestLine(R"({"method":"ping"})")));
 }
 
-// The id, method and params read once when the line is read are what a lookup of
-// each finds: the first of a repeated name, a null as absent.
+// The id, method and params read once when the line is read, and the name,
+// arguments and _meta of params, are what a lookup of each finds: the first of a
+// repeated name, a null as absent.
 TEST(JsonInput, OwnMembersAreWhatALookupFinds) {
   struct Case {
     const char* line;
@@ -87,6 +89,10 @@ TEST(JsonInput, OwnMembersAreWhatALookupFinds) {
       {R"({"id":null,"method":null,"params":null})", "null", true, "", false},
       {R"({"params":[],"method":"m"})", "null", false, "m", false},
       {R"({"x":{"id":3,"method":"inner"}})", "null", false, "", false},
+      {R"({"id":4,"params":{"name":"a","arguments":{"k":1},"name":"b","_meta":{"p":2}}})", "4",
+       true, "", true},
+      {R"({"id":5,"params":{"name":null,"arguments":null,"x":{"name":"inner"}}})", "5", true, "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -97,6 +103,15 @@ TEST(JsonInput, OwnMembersAreWhatALookupFinds) {
     EXPECT_EQ(fullText(request, request.method), c.method);
     EXPECT_EQ(request.params.isMap(), c.params_map);
     EXPECT_EQ(request.params.empty(), tools::member(request.root(), "params").empty());
+    for (const auto& [own, key] :
+         {std::pair{&request.name, "name"}, std::pair{&request.arguments, "arguments"},
+          std::pair{&request.meta, "_meta"}}) {
+      const cv::FileNode looked_up = tools::member(request.params, key);
+      EXPECT_EQ(own->empty(), looked_up.empty()) << key;
+      if (!looked_up.empty()) {
+        EXPECT_EQ(tools::nodeJson(*own, {}), tools::nodeJson(looked_up, {}));
+      }
+    }
   }
 }
 
@@ -132,9 +147,7 @@ TEST(JsonInput, NumbersKeepTheirJsonValue) {
 // Readers are kept from one line for the next: a request moved, kept while
 // others are read, or read after a line the reader refused still reads its own.
 TEST(JsonInput, RequestsKeepTheirOwnDocumentWhileOthersAreRead) {
-  const auto id = [](const ParsedRequest& request) {
-    return echoId(member(request.root(), "id"));
-  };
+  const auto id = [](const ParsedRequest& request) { return echoId(member(request.root(), "id")); };
   ParsedRequest first = parseRequestLine(R"({"id":1,"method":"a"})");
   std::vector<ParsedRequest> held;
   held.push_back(std::move(first));
