@@ -10,7 +10,13 @@
 namespace server {
 
 void writeResult(std::ostream& out, const std::string& id, const std::string& result) {
-  out << "{\"jsonrpc\":\"2.0\",\"id\":" << id << ",\"result\":" << result << "}\n";
+  // One write into the stream: each of its writes takes the stream's lock.
+  static constexpr char kHead[] = "{\"jsonrpc\":\"2.0\",\"id\":";
+  static constexpr char kResult[] = ",\"result\":";
+  std::string line;
+  line.reserve(sizeof kHead + sizeof kResult + id.size() + result.size() + 2);
+  line.append(kHead).append(id).append(kResult).append(result).append("}\n");
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
   out.flush();
 }
 
