@@ -129,12 +129,6 @@ void putToolResult(Pieces& pieces, const std::string& id, const tools::ToolResul
 
 }  // namespace
 
-void writeToolResultJson(std::ostream& out, const tools::ToolResult& result,
-                         const std::string& more_members) {
-  StreamPieces pieces{out};
-  putToolResultJson(pieces, result, more_members);
-}
-
 void writeToolResult(std::ostream& out, const std::string& id, const tools::ToolResult& result,
                      const std::string& more_members) {
   const size_t size = result.text.size() + result.text_base64_tail.size() +

@@ -18,10 +18,9 @@ void writeError(std::ostream& out, const std::string& id, int code, const std::s
 void writeError(std::ostream& out, const std::string& id, int code, const std::string& message,
                 const std::string& data);
 
-// The result's JSON object: "content", then "structuredContent" or "isError",
-// then `more_members` (JSON members without the leading comma) when not empty.
-void writeToolResultJson(std::ostream& out, const tools::ToolResult& result,
-                         const std::string& more_members = std::string());
+// The result's JSON object: "content", then "structuredContent" or "isError"
+// (writeToolResult adds `more_members`, JSON members without the leading comma,
+// when not empty).
 std::string serialise(const tools::ToolResult& result);
 
 // Whether a line written to `out` has failed. The stream keeps its failure: once
